@@ -1,23 +1,39 @@
-// Outputs are written all or nothing: each through a temporary file in its own
-// folder, renamed into place only once every output has been written in full.
+// The outputs of one run of the tool: each checked and opened before the work
+// (so a refused output costs nothing), written as the work goes, and all put
+// in place together at the end, or none of them.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-struct OutputFile {
-  std::string option;  // names the output in messages, e.g. "--residual"
-  std::string path;
-  std::vector<unsigned char> bytes;
+#include "files/output_set.h"
+
+class RunOutputs {
+ public:
+  // `input` is the file the run reads ("" for none); `force` allows replacing
+  // existing files.
+  RunOutputs(std::string input, bool force);
+
+  // Refuses (ToolError, exit 1) an output that names the input or the same
+  // file as an output added before (even with `force`), a folder, or an
+  // existing file without `force`. Paths are compared as the files they name
+  // (symbolic links, "..", hard links). `option` names the output in messages.
+  files::Output& Add(const std::string& option, const std::string& path);
+  // The same for an optional output; nullptr when it is not asked for.
+  files::Output* AddIf(const std::string& option, const std::optional<std::string>& path);
+
+  // Puts every output in place; on failure none has changed (ToolError).
+  void Commit();
+
+ private:
+  std::string input_;
+  bool force_;
+  std::vector<std::pair<std::string, std::string>> added_;  // option, path
+  files::OutputSet set_;
 };
 
-// Refuses (ToolError, exit 1) an output that names the input, the same file as
-// another output, a folder, or an existing file unless `force`. Paths are
-// compared as the files they name (symbolic links, "..", hard links).
-void CheckOutputPaths(const std::vector<OutputFile>& outputs, const std::string& input, bool force);
-
-// Writes every output's bytes to a temporary file beside it, then renames them
-// all into place. On any failure no temporary is left and no output that did
-// not exist before is left; without `force` an existing file is never
-// replaced, even when it appears after CheckOutputPaths.
-void WriteOutputs(const std::vector<OutputFile>& outputs, bool force);
+// Refuses (ToolError, exit 1) an input that is missing, unreadable, a folder,
+// or not a regular file: a FIFO, socket or device is never waited on.
+void RequireInputFile(const std::string& path);
