@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "enhance/huge_pages.h"
 #include "enhance/row_bands.h"
+#include "imaging/huge_pages.h"
 
 namespace {
 
