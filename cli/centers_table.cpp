@@ -1,4 +1,4 @@
-#include "centers_table.h"
+#include "cli/centers_table.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,14 +15,14 @@
 #include <memory>
 #include <vector>
 
-#include "coma_core.h"
+#include "cli/fits_output.h"
+#include "cli/model_run.h"
+#include "cli/number_text.h"
+#include "cli/output_files.h"
+#include "engine/coma_core.h"
 #include "fits/sky_center.h"
-#include "fits_output.h"
 #include "imaging/sample_comet.h"
 #include "imaging/tool_error.h"
-#include "model_run.h"
-#include "number_text.h"
-#include "output_files.h"
 
 namespace {
 

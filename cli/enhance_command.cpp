@@ -1,4 +1,4 @@
-#include "enhance_command.h"
+#include "cli/enhance_command.h"
 
 #include <cerrno>
 #include <charconv>
@@ -10,19 +10,19 @@
 #include <string_view>
 #include <vector>
 
-#include "coma_core.h"
-#include "commands.h"
+#include "cli/commands.h"
+#include "cli/fits_output.h"
+#include "cli/model_run.h"
+#include "cli/number_text.h"
+#include "cli/output_files.h"
+#include "engine/coma_core.h"
 #include "enhance/azimuthal_model.h"
 #include "enhance/larson_sekanina.h"
 #include "enhance/radially_variable_filter.h"
 #include "enhance/rho_normalisation.h"
 #include "fits/fits_image.h"
-#include "fits_output.h"
 #include "imaging/huge_pages.h"
 #include "imaging/tool_error.h"
-#include "model_run.h"
-#include "number_text.h"
-#include "output_files.h"
 #include "report/preview_png.h"
 
 const char* const kEnhanceMethodsHelp =

@@ -1,6 +1,6 @@
-#include "fits_output.h"
+#include "cli/fits_output.h"
 
-#include "commands.h"
+#include "cli/commands.h"
 
 void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const float* samples,
                const FitsHeader& header) {

@@ -5,10 +5,10 @@
 #include <iostream>
 #include <string>
 
-#include "commands.h"
-#include "enhance_command.h"
+#include "cli/commands.h"
+#include "cli/enhance_command.h"
+#include "cli/sequence_command.h"
 #include "imaging/tool_error.h"
-#include "sequence_command.h"
 
 namespace {
 

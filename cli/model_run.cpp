@@ -1,18 +1,18 @@
-#include "model_run.h"
+#include "cli/model_run.h"
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
 
-#include "coma_core.h"
-#include "commands.h"
+#include "cli/commands.h"
+#include "cli/fits_output.h"
+#include "cli/number_text.h"
+#include "engine/coma_core.h"
 #include "fits/header_cards.h"
-#include "fits_output.h"
 #include "imaging/centroid.h"
 #include "imaging/sample_buffer.h"
 #include "imaging/tool_error.h"
-#include "number_text.h"
 #include "report/preview_png.h"
 #include "report/profile_csv.h"
 #include "report/profile_plot.h"

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "cli/output_files.h"
 #include "fits/fits_image.h"
 #include "fits/sky_center.h"
-#include "output_files.h"
 #include "report/run_summary.h"
 
 // How a frame's centre is given: a pixel or a sky position, then optionally

@@ -1,4 +1,4 @@
-#include "sequence_command.h"
+#include "cli/sequence_command.h"
 
 #include <oneapi/tbb/info.h>
 
@@ -16,13 +16,13 @@
 #include <new>
 #include <sstream>
 
-#include "centers_table.h"
+#include "cli/centers_table.h"
+#include "cli/frame_pipeline.h"
+#include "cli/model_run.h"
+#include "cli/number_text.h"
+#include "cli/output_files.h"
 #include "fits/fits_image.h"
-#include "frame_pipeline.h"
 #include "imaging/tool_error.h"
-#include "model_run.h"
-#include "number_text.h"
-#include "output_files.h"
 #include "report/progress_line.h"
 #include "report/run_summary.h"
 

@@ -1,4 +1,4 @@
-#include "raw_image.h"
+#include "formats/raw_image.h"
 
 #include <array>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "enhance/radially_variable_filter.h"
 #include "enhance/rho_normalisation.h"
 #include "report/preview_png.h"
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "report/preview_png.h"
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 namespace {
 

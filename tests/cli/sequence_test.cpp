@@ -11,7 +11,7 @@
 #include <map>
 #include <sstream>
 
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 namespace {
 
