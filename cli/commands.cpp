@@ -21,6 +21,7 @@
 #include "cli/output_files.h"
 #include "engine/coma_core.h"
 #include "fits/sky_center.h"
+#include "formats/raw_image.h"
 #include "imaging/sample_comet.h"
 #include "imaging/tool_error.h"
 
@@ -140,7 +141,7 @@ void RunConvert(const ConvertOptions& options) {
   RunOutputs outputs(options.input, options.force);
   files::Output& output = outputs.Add("OUTPUT", options.output);
   const InputImage input = ReadInputImage(options.input, hdu);
-  const RawImage& image = input.image;
+  const FloatImage& image = input.image;
   if (format == Format::kRaw) {
     WriteRawImage(output, image);
   } else {

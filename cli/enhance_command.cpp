@@ -244,7 +244,7 @@ EnhanceRun PlanRun(const EnhanceOptions& options, ComaCentre centre) {
 // The result of the method on `image`, which it consumes: the pointwise
 // methods write over the samples they have read, the others into a second
 // buffer.
-RawImage Enhance(const EnhanceRun& run, RawImage image) {
+FloatImage Enhance(const EnhanceRun& run, FloatImage image) {
   const FrameView frame{image.samples.data(), image.width, image.height};
   const bool in_place = run.method == Method::kRho || run.method == Method::kRvsf;
   std::vector<float> separate;
@@ -343,7 +343,7 @@ void RunEnhance(const EnhanceOptions& options) {
   InputImage input = ReadInputImage(options.input, hdu);
   const EnhanceRun run = PlanRun(options, FrameCentreOf(options, input, given));
   const FitsHeader header = ResultHeader(run, input, options.input);
-  const RawImage result = Enhance(run, std::move(input.image));
+  const FloatImage result = Enhance(run, std::move(input.image));
   WriteFits(result_out, result.width, result.height, result.samples.data(), header);
   if (preview_out) preview_out->Write(EncodeImagePng(result, run.method_name));
   outputs.Commit();

@@ -30,8 +30,8 @@ struct EngineRun {
 
 // Runs the engine's core over `image`; touches no module state, so frames
 // can be rendered on several threads at once.
-EngineRun RenderModel(const RawImage& image, std::int32_t cx, std::int32_t cy, std::int32_t radius,
-                      float peak) {
+EngineRun RenderModel(const FloatImage& image, std::int32_t cx, std::int32_t cy,
+                      std::int32_t radius, float peak) {
   EngineRun run;
   run.model = SampleBuffer(image.samples.size());
   const std::size_t entries = radius >= 1 ? static_cast<std::size_t>(radius) + 1 : 0;
@@ -155,7 +155,7 @@ OpenedOutputs OpenModelOutputs(RunOutputs& outputs, const ModelPaths& paths) {
 RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
                            const FrameCentre& centre, const ModelSettings& settings,
                            const OpenedOutputs& opened) {
-  const RawImage& source = input.image;
+  const FloatImage& source = input.image;
   const std::int32_t cx = centre.x;
   const std::int32_t cy = centre.y;
   const std::int32_t radius = settings.radius;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "fits/fits_header.h"
+#include "formats/raw_image.h"
 #include "imaging/sample_buffer.h"
 #include "imaging/tool_error.h"
 
@@ -159,7 +160,7 @@ InputImage ReadFits(fitsfile* file, const std::string& path, std::optional<std::
   input.header = HeaderCards(file, path);
 
   const LONGLONG count = shape.width * shape.height;
-  RawImage& image = input.image;
+  FloatImage& image = input.image;
   image.width = static_cast<std::int32_t>(shape.width);
   image.height = static_cast<std::int32_t>(shape.height);
   image.samples = SampleBuffer(static_cast<std::size_t>(count));

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "fits/byte_sink.h"
-#include "formats/raw_image.h"
+#include "imaging/image.h"
 
 // True when the file starts with the raw image magic.
 bool IsRawImageFile(const std::string& path);
 
 struct InputImage {
-  RawImage image;
+  FloatImage image;
   std::int32_t hdu = 0;  // the HDU read, 0 = primary (0 for a raw image)
   // The HDU's header as 80-character cards without END (for a tile-compressed
   // image, the header of the image it holds); empty for a raw image.

@@ -18,7 +18,7 @@ static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559);
 
 }  // namespace
 
-bool ReadRawImage(const std::string& path, RawImage* image, std::string* error) {
+bool ReadRawImage(const std::string& path, FloatImage* image, std::string* error) {
   try {
     files::RequireRegularInput(path);
   } catch (const files::FileError& e) {
@@ -63,7 +63,7 @@ bool ReadRawImage(const std::string& path, RawImage* image, std::string* error) 
   return true;
 }
 
-void WriteRawImage(files::Output& output, const RawImage& image) {
+void WriteRawImage(files::Output& output, const FloatImage& image) {
   const std::uint64_t count =
       std::uint64_t(std::uint32_t(image.width)) * std::uint32_t(image.height);
   if (image.width <= 0 || image.height <= 0 || image.samples.size() != count) {
@@ -78,7 +78,7 @@ void WriteRawImage(files::Output& output, const RawImage& image) {
   output.Write(image.samples.data(), image.samples.size() * sizeof(float));
 }
 
-bool WriteRawImage(const std::string& path, const RawImage& image, std::string* error) {
+bool WriteRawImage(const std::string& path, const FloatImage& image, std::string* error) {
   try {
     files::OutputSet outputs;
     WriteRawImage(outputs.Add(path, files::Replace::kYes), image);

@@ -211,7 +211,8 @@ std::vector<unsigned char> DrawPanels(const PreviewLayout& layout, const CairoSu
 
 }  // namespace
 
-std::vector<unsigned char> EncodePreviewPng(const RawImage& source, const std::vector<float>& model,
+std::vector<unsigned char> EncodePreviewPng(const FloatImage& source,
+                                            const std::vector<float>& model,
                                             const PreviewRegion& region) {
   const PreviewLayout layout = LayOutPreview(region);
   // Outside the model (where it is 0) the residual and ratio mean nothing.
@@ -245,7 +246,7 @@ std::vector<unsigned char> EncodePreviewPng(const RawImage& source, const std::v
   return DrawPanels(layout, painted.data(), labels.data(), 4);
 }
 
-std::vector<unsigned char> EncodeImagePng(const RawImage& image, const std::string& label) {
+std::vector<unsigned char> EncodeImagePng(const FloatImage& image, const std::string& label) {
   const PreviewRegion whole{0, 0, image.width, image.height};
   PreviewLayout layout = LayOutPreview(whole);
   layout.width = layout.panel_width + 2 * kGap;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/raw_image.h"
+#include "imaging/image.h"
 
 // The part of the frame the panels show.
 struct PreviewRegion {
@@ -42,9 +42,10 @@ PreviewLayout LayOutPreview(const PreviewRegion& region);
 
 // One labelled panel of the whole `image` in the frame's grey stretch, north
 // up, for results that have no model beside them. Throws ToolError.
-std::vector<unsigned char> EncodeImagePng(const RawImage& image, const std::string& label);
+std::vector<unsigned char> EncodeImagePng(const FloatImage& image, const std::string& label);
 
 // The PNG file's bytes for `source` and its `model` (same size) over
 // `region`. Throws ToolError.
-std::vector<unsigned char> EncodePreviewPng(const RawImage& source, const std::vector<float>& model,
+std::vector<unsigned char> EncodePreviewPng(const FloatImage& source,
+                                            const std::vector<float>& model,
                                             const PreviewRegion& region);

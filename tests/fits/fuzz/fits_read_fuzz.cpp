@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ToolError&) {
     return 0;
   }
-  const RawImage& image = input.image;
+  const FloatImage& image = input.image;
   // What the reader promises: a 2-D image of every sample, and whole cards.
   if (image.width <= 0 || image.height <= 0 ||
       image.samples.size() != std::size_t(image.width) * std::size_t(image.height) ||
