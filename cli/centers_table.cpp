@@ -4,7 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 
 namespace {
 

@@ -15,15 +15,16 @@
 #include <memory>
 #include <vector>
 
-#include "cli/fits_output.h"
 #include "cli/model_run.h"
 #include "cli/number_text.h"
 #include "cli/output_files.h"
+#include "cli/provenance.h"
+#include "cli/usage_error.h"
 #include "engine/coma_core.h"
 #include "fits/sky_center.h"
 #include "formats/raw_image.h"
+#include "imaging/data_error.h"
 #include "imaging/sample_comet.h"
-#include "imaging/tool_error.h"
 
 namespace {
 
@@ -73,8 +74,6 @@ Format OutputFormat(const std::string& path) {
 
 }  // namespace
 
-const char* ToolVersion() { return "comamodel " COMAMODEL_VERSION; }
-
 void RunModel(const ModelOptions& options, std::ostream& out, std::ostream& err) {
   if (options.center && options.center_sky) {
     throw UsageError("--center and --center-sky both give the centre; use one");
@@ -96,7 +95,7 @@ void RunModel(const ModelOptions& options, std::ostream& out, std::ostream& err)
   RequireInputFile(options.input);
   RunOutputs outputs(options.input, options.force);
   const OpenedOutputs opened = OpenModelOutputs(outputs, paths);
-  const InputImage input = ReadInputImage(options.input, hdu);
+  const InputImage input = ReadFrame(options.input, hdu);
   const FrameCentre centre = FindFrameCentre(input, options.input, request);
   const RunSummary summary = WriteModelFiles(input, options.input, centre, settings, opened);
   outputs.Commit();
@@ -120,13 +119,12 @@ void RunSample(const SampleOptions& options, std::ostream& out) {
   files::Output& output = outputs.Add("OUTPUT", options.output);
   const SampleComet comet = MakeSampleComet(size->first, size->second, *seed);
   // Without DATE, one seed always gives the same file.
+  std::vector<FitsKeyword> keys = ProvenanceKeywords("synthetic comet");
+  keys.push_back(Number("COMA_X", comet.center_x, "coma centre column, 0-based"));
+  keys.push_back(Number("COMA_Y", comet.center_y, "coma centre row, 0-based"));
+  keys.push_back(Text("SEED", options.seed, "seed of the noise and stars"));
   FitsHeader header =
-      HeaderFromInput("",
-                      {Text("CREATOR", ToolVersion(), "program that made this file"),
-                       Text("COMAIMG", "synthetic comet", "what this image holds"),
-                       Number("COMA_X", comet.center_x, "coma centre column, 0-based"),
-                       Number("COMA_Y", comet.center_y, "coma centre row, 0-based"),
-                       Text("SEED", options.seed, "seed of the noise and stars")},
+      HeaderFromInput("", std::move(keys),
                       {std::string(ToolVersion()) + ": synthetic comet, seed " + options.seed});
   header.dated = false;
   WriteFits(output, comet.image.width, comet.image.height, comet.image.samples.data(), header);
@@ -140,15 +138,15 @@ void RunConvert(const ConvertOptions& options) {
   RequireInputFile(options.input);
   RunOutputs outputs(options.input, options.force);
   files::Output& output = outputs.Add("OUTPUT", options.output);
-  const InputImage input = ReadInputImage(options.input, hdu);
+  const InputImage input = ReadFrame(options.input, hdu);
   const FloatImage& image = input.image;
   if (format == Format::kRaw) {
     WriteRawImage(output, image);
   } else {
-    WriteFits(output, image.width, image.height, image.samples.data(),
-              HeaderFromInput(
-                  input.header, {Text("CREATOR", ToolVersion(), "program that made this file")},
-                  {MadeFrom(options.input, input), "this image: a copy of its samples"}));
+    WriteFits(
+        output, image.width, image.height, image.samples.data(),
+        HeaderFromInput(input.header, ProvenanceKeywords(std::nullopt),
+                        {MadeFrom(options.input, input), "this image: a copy of its samples"}));
   }
   outputs.Commit();
 }

@@ -1,5 +1,5 @@
 // The tool's three subcommands. Option values arrive as the text the user
-// typed; each command checks them, does its job and throws ToolError on any
+// typed; each command checks them, does its job and throws UsageError or DataError on any
 // failure, having written no output.
 #pragma once
 
@@ -40,6 +40,3 @@ void RunModel(const ModelOptions& options, std::ostream& out, std::ostream& err)
 // Prints "center X,Y" on `out` once the image is written.
 void RunSample(const SampleOptions& options, std::ostream& out);
 void RunConvert(const ConvertOptions& options);
-
-// The tool's name and version, recorded in the outputs' headers.
-const char* ToolVersion();

@@ -10,19 +10,19 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/fits_output.h"
 #include "cli/model_run.h"
 #include "cli/number_text.h"
 #include "cli/output_files.h"
+#include "cli/provenance.h"
+#include "cli/usage_error.h"
 #include "engine/coma_core.h"
 #include "enhance/azimuthal_model.h"
 #include "enhance/larson_sekanina.h"
 #include "enhance/radially_variable_filter.h"
 #include "enhance/rho_normalisation.h"
 #include "fits/fits_image.h"
+#include "imaging/data_error.h"
 #include "imaging/huge_pages.h"
-#include "imaging/tool_error.h"
 #include "report/preview_png.h"
 
 const char* const kEnhanceMethodsHelp =
@@ -278,13 +278,10 @@ FloatImage Enhance(const EnhanceRun& run, FloatImage image) {
 FitsHeader ResultHeader(const EnhanceRun& run, const InputImage& input, const std::string& name) {
   std::vector<std::string> history = {MadeFrom(name, input)};
   history.insert(history.end(), run.history.begin(), run.history.end());
-  return HeaderFromInput(
-      input.header,
-      {Text("CREATOR", ToolVersion(), "program that made this file"),
-       Text("COMAIMG", "enhancement " + run.method_name, "what this image holds"),
-       Real("COMACENX", run.centre.x, "coma centre column, 0-based"),
-       Real("COMACENY", run.centre.y, "coma centre row, 0-based")},
-      std::move(history));
+  std::vector<FitsKeyword> keys = ProvenanceKeywords("enhancement " + run.method_name);
+  keys.push_back(Real("COMACENX", run.centre.x, "coma centre column, 0-based"));
+  keys.push_back(Real("COMACENY", run.centre.y, "coma centre row, 0-based"));
+  return HeaderFromInput(input.header, std::move(keys), std::move(history));
 }
 
 // The centre the options give before the frame is read: --center, or a
@@ -340,7 +337,7 @@ void RunEnhance(const EnhanceOptions& options) {
   files::Output& result_out = outputs.Add("-o", options.output);
   files::Output* const preview_out = outputs.AddIf("--preview", options.preview);
 
-  InputImage input = ReadInputImage(options.input, hdu);
+  InputImage input = ReadFrame(options.input, hdu);
   const EnhanceRun run = PlanRun(options, FrameCentreOf(options, input, given));
   const FitsHeader header = ResultHeader(run, input, options.input);
   const FloatImage result = Enhance(run, std::move(input.image));

@@ -27,5 +27,5 @@ struct EnhanceOptions {
 extern const char* const kEnhanceMethodsHelp;
 
 // Checks the options, runs the method and writes the outputs together, or
-// throws ToolError having written nothing.
+// throws having written nothing.
 void RunEnhance(const EnhanceOptions& options);

@@ -7,8 +7,10 @@
 
 #include "cli/commands.h"
 #include "cli/enhance_command.h"
+#include "cli/exit_status.h"
+#include "cli/provenance.h"
 #include "cli/sequence_command.h"
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 
 namespace {
 
@@ -255,12 +257,9 @@ int main(int argc, char** argv) {
     if (*sample_cmd) RunSample(sample, std::cout);
     if (*convert_cmd) RunConvert(convert);
     if (*enhance_cmd) RunEnhance(enhance);
-  } catch (const ToolError& e) {
-    return Fail(e.exit_code(), e.what());
-  } catch (const std::bad_alloc&) {
-    return Fail(kExitData, "out of memory");
-  } catch (const std::exception& e) {
-    return Fail(kExitData, e.what());
+  } catch (...) {
+    const Failure failure = CurrentFailure();
+    return Fail(failure.exit_status, failure.message);
   }
   return 0;
 }

@@ -5,14 +5,14 @@
 #include <limits>
 #include <memory>
 
-#include "cli/commands.h"
-#include "cli/fits_output.h"
 #include "cli/number_text.h"
+#include "cli/provenance.h"
+#include "cli/usage_error.h"
 #include "engine/coma_core.h"
 #include "fits/header_cards.h"
 #include "imaging/centroid.h"
+#include "imaging/data_error.h"
 #include "imaging/sample_buffer.h"
-#include "imaging/tool_error.h"
 #include "report/preview_png.h"
 #include "report/profile_csv.h"
 #include "report/profile_plot.h"
@@ -61,6 +61,13 @@ std::pair<std::int32_t, std::int32_t> NearestPixel(double x, double y, const std
   }
   return {static_cast<std::int32_t>(std::floor(x + 0.5)),
           static_cast<std::int32_t>(std::floor(y + 0.5))};
+}
+
+InputImage ReadFrame(const std::string& path, std::optional<std::int32_t> hdu) {
+  if (hdu && IsRawImageFile(path)) {
+    throw UsageError("--hdu applies to FITS input only; " + path + " is a raw image");
+  }
+  return ReadInputImage(path, hdu);
 }
 
 std::int32_t CentroidBoxOption(const std::string& text) {
@@ -165,14 +172,12 @@ RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
   // Each image output carries the input's header, these keywords and the
   // HISTORY of how it was made.
   const auto header = [&](const char* kind) {
-    std::vector<FitsKeyword> keys{
-        Text("CREATOR", ToolVersion(), "program that made this file"),
-        Text("COMAIMG", kind, "what this image holds"),
-        Number("COMA_X", cx, "coma centre column, 0-based"),
-        Number("COMA_Y", cy, "coma centre row, 0-based"),
-        Number("COMA_R", radius, "model radius in pixels"),
-        Real("COMAPEAK", static_cast<double>(settings.peak), "value given to the centre pixel"),
-    };
+    std::vector<FitsKeyword> keys = ProvenanceKeywords(kind);
+    keys.push_back(Number("COMA_X", cx, "coma centre column, 0-based"));
+    keys.push_back(Number("COMA_Y", cy, "coma centre row, 0-based"));
+    keys.push_back(Number("COMA_R", radius, "model radius in pixels"));
+    keys.push_back(
+        Real("COMAPEAK", static_cast<double>(settings.peak), "value given to the centre pixel"));
     if (centre.centroid) {
       keys.push_back(Real("COMACENX", centre.centroid->first, "refined centroid column, 0-based"));
       keys.push_back(Real("COMACENY", centre.centroid->second, "refined centroid row, 0-based"));

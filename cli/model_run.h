@@ -43,9 +43,13 @@ struct ModelPaths {
   std::optional<std::string> model, residual, ratio, profile, preview, plot;
 };
 
-// The nearest pixel to a sub-pixel position; refused (ToolError) when it is
+// The nearest pixel to a sub-pixel position; refused (DataError) when it is
 // beyond any 32-bit coordinate. `what` names the position in the message.
 std::pair<std::int32_t, std::int32_t> NearestPixel(double x, double y, const std::string& what);
+
+// Reads the frame at `path` (HDU `hdu` when given). Throws UsageError for
+// --hdu with a raw image, DataError for a file that is not an image.
+InputImage ReadFrame(const std::string& path, std::optional<std::int32_t> hdu);
 
 // The box side of --refine ("" for the default). Throws UsageError.
 std::int32_t CentroidBoxOption(const std::string& text);
@@ -61,7 +65,7 @@ CentreRequest CentreRequestOptions(const std::optional<std::string>& center,
 ModelSettings ModelSettingsOptions(const std::string& radius, const std::string& peak,
                                    bool preview_full);
 
-// The centre of `input` (read from the file `name`). Throws ToolError when
+// The centre of `input` (read from the file `name`). Throws DataError when
 // the sky position has no pixel or no nucleus stands out in the box.
 FrameCentre FindFrameCentre(const InputImage& input, const std::string& name,
                             const CentreRequest& request);

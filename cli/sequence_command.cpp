@@ -17,12 +17,14 @@
 #include <sstream>
 
 #include "cli/centers_table.h"
+#include "cli/exit_status.h"
 #include "cli/frame_pipeline.h"
 #include "cli/model_run.h"
 #include "cli/number_text.h"
 #include "cli/output_files.h"
+#include "cli/usage_error.h"
 #include "fits/fits_image.h"
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 #include "report/progress_line.h"
 #include "report/run_summary.h"
 
@@ -164,16 +166,12 @@ struct PreparedFrame {
 
 // The text of any failure a frame's stage may meet.
 template <class Work>
-std::optional<std::string> Failure(Work work) {
+std::optional<std::string> FailureOf(Work work) {
   try {
     work();
     return std::nullopt;
-  } catch (const ToolError& e) {
-    return std::string(e.what());
-  } catch (const std::bad_alloc&) {
-    return std::string("out of memory");
-  } catch (const std::exception& e) {
-    return std::string(e.what());
+  } catch (...) {
+    return CurrentFailure().message;
   }
 }
 
@@ -290,7 +288,7 @@ int RunSequence(const SequenceOptions& options) {
     }
     std::optional<CentreRequest> request;
     if (const auto failure =
-            Failure([&] { request = RowRequest(*table, frames[i], given_request.refine_box); })) {
+            FailureOf([&] { request = RowRequest(*table, frames[i], given_request.refine_box); })) {
       request_errors[i] = *failure;
     }
     requests.push_back(request);
@@ -339,7 +337,7 @@ int RunSequence(const SequenceOptions& options) {
     PreparedFrame frame;
     frame.index = index;
     const std::string& path = frames[index];
-    const auto failure = Failure([&] {
+    const auto failure = FailureOf([&] {
       if (!requests[index]) throw DataError(request_errors[index]);
       CentreRequest request = *requests[index];
       if (options.track && previous) {
@@ -366,7 +364,7 @@ int RunSequence(const SequenceOptions& options) {
       const auto start = Clock::now();
       const std::string& path = frames[index];
       std::vector<std::string> warnings;
-      const auto failure = Failure([&] {
+      const auto failure = FailureOf([&] {
         RunOutputs outputs(path, options.force);
         const OpenedOutputs opened = OpenModelOutputs(outputs, paths[index]);
         const RunSummary summary =

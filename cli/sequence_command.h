@@ -25,8 +25,8 @@ struct SequenceOptions {
   bool force = false;
 };
 
-// Throws ToolError for a bad command line or a run that cannot start (the
-// outdir, the centres table, the log); then runs every frame, naming each
+// Throws UsageError for a bad command line and DataError for a run that
+// cannot start (the outdir, the centres table, the log); then runs every frame, naming each
 // failed one on stderr, and returns the exit status: 1 when any frame failed.
 // Nothing goes to stdout: the log is the record of each frame.
 int RunSequence(const SequenceOptions& options);

@@ -15,8 +15,8 @@
 
 #include "fits/fits_header.h"
 #include "formats/raw_image.h"
+#include "imaging/data_error.h"
 #include "imaging/sample_buffer.h"
-#include "imaging/tool_error.h"
 
 namespace {
 
@@ -369,7 +369,7 @@ InputImage ReadInputImage(const std::string& path, std::optional<std::int32_t> h
     if (!probe) throw DataError("cannot open " + path + ": " + std::strerror(errno));
   }
   if (IsRawImageFile(path)) {
-    if (hdu) throw UsageError("--hdu applies to FITS input only; " + path + " is a raw image");
+    if (hdu) throw DataError(path + " is a raw image; it has no HDU " + std::to_string(*hdu));
     InputImage input;
     std::string error;
     if (!ReadRawImage(path, &input.image, &error)) throw DataError(error);
@@ -433,4 +433,10 @@ void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, s
       WriteTiled(sink, width, height, samples, header);
       break;
   }
+}
+
+void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const float* samples,
+               const FitsHeader& header) {
+  OutputSink sink(out);
+  WriteFitsImage(sink, FitsEncodingFor(out.path()), width, height, samples, header);
 }

@@ -27,7 +27,7 @@ struct InputImage {
 // 0 = primary, when given) as single-precision samples: any BITPIX, BSCALE
 // and BZERO applied, BLANK and NaN samples as NaN. A header that declares
 // more data than the file holds is refused before any sample buffer is made.
-// Throws ToolError.
+// Throws DataError.
 InputImage ReadInputImage(const std::string& path, std::optional<std::int32_t> hdu);
 // The same for a FITS file held in memory; `name` names it in errors.
 InputImage ReadFitsMemory(const void* bytes, std::size_t size, const std::string& name,
@@ -59,7 +59,20 @@ enum class FitsEncoding {
 };
 FitsEncoding FitsEncodingFor(const std::string& path);
 
+inline FitsKeyword Number(const char* name, long long value, const char* comment) {
+  return FitsKeyword{name, value, comment};
+}
+inline FitsKeyword Real(const char* name, double value, const char* comment) {
+  return FitsKeyword{name, value, comment};
+}
+inline FitsKeyword Text(const char* name, std::string value, const char* comment) {
+  return FitsKeyword{name, std::move(value), comment};
+}
+
 // Writes the image (row-major, `width` x `height`) as FITS: the structural cards, the inherited
-// cards, the keywords, HISTORY, DATE, DATASUM and CHECKSUM. Throws ToolError.
+// cards, the keywords, HISTORY, DATE, DATASUM and CHECKSUM. Throws DataError.
 void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, std::int32_t height,
                     const float* samples, const FitsHeader& header);
+// The same straight into a pending output, encoded as its name asks.
+void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const float* samples,
+               const FitsHeader& header);

@@ -11,5 +11,5 @@
 using CairoSurface = platform::Unique<cairo_surface_t*, cairo_surface_destroy>;
 using CairoContext = platform::Unique<cairo_t*, cairo_destroy>;
 
-// Throws ToolError when cairo cannot encode the surface.
+// Throws DataError when cairo cannot encode the surface.
 std::vector<unsigned char> SurfacePngBytes(cairo_surface_t* surface);

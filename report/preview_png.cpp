@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 #include "report/cairo_png.h"
 
 namespace {

@@ -41,11 +41,11 @@ inline constexpr std::int32_t kMaxPreviewPanel = 512;
 PreviewLayout LayOutPreview(const PreviewRegion& region);
 
 // One labelled panel of the whole `image` in the frame's grey stretch, north
-// up, for results that have no model beside them. Throws ToolError.
+// up, for results that have no model beside them. Throws DataError.
 std::vector<unsigned char> EncodeImagePng(const FloatImage& image, const std::string& label);
 
 // The PNG file's bytes for `source` and its `model` (same size) over
-// `region`. Throws ToolError.
+// `region`. Throws DataError.
 std::vector<unsigned char> EncodePreviewPng(const FloatImage& source,
                                             const std::vector<float>& model,
                                             const PreviewRegion& region);
