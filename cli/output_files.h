@@ -34,6 +34,7 @@ class RunOutputs {
   files::OutputSet set_;
 };
 
-// Refuses (DataError) an input that is missing, unreadable, a folder,
-// or not a regular file: a FIFO, socket or device is never waited on.
+// Refuses (DataError) a text input (the centres table) that is missing,
+// unreadable, a folder, or not a regular file: a FIFO, socket or device is
+// never waited on.
 void RequireInputFile(const std::string& path);

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "fits/byte_sink.h"
+#include "fits/fits_names.h"
 #include "imaging/image.h"
+#include "platform/unique.h"
 
-// True when the file starts with the raw image magic.
-bool IsRawImageFile(const std::string& path);
+void CloseDescriptor(int fd);
 
 struct InputImage {
   FloatImage image;
@@ -23,12 +24,30 @@ struct InputImage {
   std::string header;
 };
 
-// Reads a raw image, or the first 2-D image HDU of a FITS file (HDU `hdu`,
-// 0 = primary, when given) as single-precision samples: any BITPIX, BSCALE
-// and BZERO applied, BLANK and NaN samples as NaN. A header that declares
-// more data than the file holds is refused before any sample buffer is made.
-// Throws DataError.
-InputImage ReadInputImage(const std::string& path, std::optional<std::int32_t> hdu);
+// An input image file, opened once: its name is looked up when it is opened,
+// and every check and read after that is of what was opened.
+class InputFile {
+ public:
+  // Refuses (DataError) a file that is missing, unreadable, a folder, or not
+  // a regular file: a FIFO, socket or device is never waited on.
+  explicit InputFile(const std::string& path);
+  const std::string& path() const { return path_; }
+  // True when it starts with the raw image magic.
+  bool raw() const { return raw_; }
+  // Reads the raw image, or the first 2-D image HDU of the FITS file (HDU
+  // `hdu`, 0 = primary, when given) as single-precision samples: any BITPIX,
+  // BSCALE and BZERO applied, BLANK and NaN samples as NaN. A header that
+  // declares more data than the file holds is refused before any sample
+  // buffer is made. Throws DataError.
+  InputImage Read(std::optional<std::int32_t> hdu) const;
+
+ private:
+  std::string path_;
+  platform::Unique<int, CloseDescriptor, -1> fd_;
+  std::uint64_t size_ = 0;
+  bool raw_ = false;
+  bool gzip_ = false;
+};
 // The same for a FITS file held in memory; `name` names it in errors.
 InputImage ReadFitsMemory(const void* bytes, std::size_t size, const std::string& name,
                           std::optional<std::int32_t> hdu);
@@ -51,13 +70,6 @@ struct FitsHeader {
 // that `keywords` set anew.
 FitsHeader HeaderFromInput(const std::string& input_header, std::vector<FitsKeyword> keywords,
                            std::vector<std::string> history);
-
-enum class FitsEncoding {
-  kPlain,  // a BITPIX -32 primary HDU
-  kGzip,   // the same, gzip-compressed as a whole (names ending .gz)
-  kTiled,  // a lossless tile-compressed image extension (names ending .fz)
-};
-FitsEncoding FitsEncodingFor(const std::string& path);
 
 inline FitsKeyword Number(const char* name, long long value, const char* comment) {
   return FitsKeyword{name, value, comment};

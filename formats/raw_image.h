@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@
 
 // Reads a raw image file; on failure returns false and says why in *error.
 bool ReadRawImage(const std::string& path, FloatImage* image, std::string* error);
+// The same from a file already open at its start, which holds `size` bytes;
+// `name` names it in errors.
+bool ReadRawImage(std::FILE* file, std::uint64_t size, const std::string& name, FloatImage* image,
+                  std::string* error);
 
 // Writes the whole file into a pending output; throws files::FileError.
 void WriteRawImage(files::Output& output, const FloatImage& image);
