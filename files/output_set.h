@@ -52,17 +52,6 @@ class Output {
   // Writes all of `size` bytes at the current position; throws FileError.
   void Write(const void* data, std::size_t size);
   void Write(const std::vector<unsigned char>& bytes) { Write(bytes.data(), bytes.size()); }
-#if !defined(_WIN32)
-  // The open descriptor, for libraries that write through one (it stays owned
-  // by the output: do not close it).
-  int fd() const;
-  // A name under which fopen() and the like open this same file
-  // ("/proc/self/fd/N").
-  std::string OpenablePath() const;
-#endif
-  // True when the output goes straight into a device, FIFO or descriptor.
-  bool is_stream() const;
-
   struct State;
 
  private:

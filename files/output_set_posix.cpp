@@ -222,12 +222,6 @@ Output::Output(std::string path, std::unique_ptr<State> state)
 
 Output::~Output() = default;
 
-int Output::fd() const { return state_->fd; }
-
-std::string Output::OpenablePath() const { return "/proc/self/fd/" + std::to_string(state_->fd); }
-
-bool Output::is_stream() const { return state_->stream; }
-
 void Output::Write(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {

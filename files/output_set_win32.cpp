@@ -66,8 +66,6 @@ Output::Output(std::string path, std::unique_ptr<State> state)
 
 Output::~Output() = default;
 
-bool Output::is_stream() const { return false; }
-
 void Output::Write(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
