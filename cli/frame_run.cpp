@@ -109,8 +109,9 @@ FrameCentre FindFrameCentre(const InputImage& input, const std::string& name,
     }
   }
   if (request.sky) {
-    const PixelPosition found = SkyToPixel(input.header, *request.sky, name);
-    centre.sky_pixel = {found.x, found.y};
+    const auto found = SkyToPixel(input.header, *request.sky, name);
+    if (!found) throw DataError(name + " has no celestial (RA/Dec) WCS for --center-sky");
+    centre.sky_pixel = {found->x, found->y};
     centre.pixel = PixelOf(*centre.sky_pixel, "the sky position");
   }
   if (request.refine_box > 0) {

@@ -88,9 +88,9 @@ std::optional<SkyPosition> ParseSkyPosition(std::string_view text) {
   return sky;
 }
 
-PixelPosition SkyToPixel(const std::string& cards, SkyPosition sky, const std::string& source) {
-  const std::string none = source + " has no celestial (RA/Dec) WCS for --center-sky";
-  if (cards.size() < 80) throw DataError(none);
+std::optional<PixelPosition> SkyToPixel(const std::string& cards, SkyPosition sky,
+                                        const std::string& source) {
+  if (cards.size() < 80) return std::nullopt;
   std::vector<char> header(cards.begin(), cards.end());
   header.push_back('\0');
   int rejected = 0, count = 0;
@@ -120,5 +120,5 @@ PixelPosition SkyToPixel(const std::string& cards, SkyPosition sky, const std::s
     // FITS numbers pixels from 1 at the first pixel's centre.
     return PixelPosition{pixel[0] - 1, pixel[1] - 1};
   }
-  throw DataError(none);
+  return std::nullopt;
 }

@@ -22,6 +22,8 @@ struct PixelPosition {
 };
 
 // The pixel at `sky` through the first celestial (RA/Dec) WCS in `cards`
-// (80-character header cards). Throws DataError naming `source`
-// when the header has no celestial WCS or the position does not project.
-PixelPosition SkyToPixel(const std::string& cards, SkyPosition sky, const std::string& source);
+// (80-character header cards); empty when the header has none. Throws
+// DataError naming `source` when the WCS cannot be read or the position does
+// not project.
+std::optional<PixelPosition> SkyToPixel(const std::string& cards, SkyPosition sky,
+                                        const std::string& source);

@@ -96,20 +96,20 @@ void PixelToSky(const std::string& cards, double x, double y, double* ra, double
 
 TEST(SkyToPixel, InvertsTheHeadersWcs) {
   const std::string cards = TanHeader();
-  const PixelPosition reference = SkyToPixel(cards, {150.0, 2.0}, "in.fits");
+  const PixelPosition reference = SkyToPixel(cards, {150.0, 2.0}, "in.fits").value();
   EXPECT_NEAR(reference.x, 49.5, 1e-9);
   EXPECT_NEAR(reference.y, 39.5, 1e-9);
   for (const auto& [x, y] :
        {std::pair{12.25, 70.5}, std::pair{-30.0, 5.75}, std::pair{99.0, 0.0}}) {
     double ra = 0, dec = 0;
     PixelToSky(cards, x, y, &ra, &dec);
-    const PixelPosition pixel = SkyToPixel(cards, {ra, dec}, "in.fits");
+    const PixelPosition pixel = SkyToPixel(cards, {ra, dec}, "in.fits").value();
     EXPECT_NEAR(pixel.x, x, 1e-6);
     EXPECT_NEAR(pixel.y, y, 1e-6);
   }
 }
 
-TEST(SkyToPixel, RefusesAHeaderWithoutRaAndDec) {
+TEST(SkyToPixel, NoPixelWithoutRaAndDec) {
   struct Case {
     const char* name;
     std::string cards;
@@ -123,12 +123,7 @@ TEST(SkyToPixel, RefusesAHeaderWithoutRaAndDec) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      SkyToPixel(c.cards, {150, 2}, "in.fits");
-      ADD_FAILURE() << "accepted";
-    } catch (const DataError& e) {
-      EXPECT_STREQ(e.what(), "in.fits has no celestial (RA/Dec) WCS for --center-sky");
-    }
+    EXPECT_FALSE(SkyToPixel(c.cards, {150, 2}, "in.fits").has_value());
   }
 }
 
