@@ -2,6 +2,7 @@
 // data), one line on stderr naming the problem, no file created, changed or
 // left behind (temporaries included), and the input untouched.
 #include <fitsio.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -187,6 +188,25 @@ std::vector<ErrorCase> Cases() {
          }
          header.resize(2880, ' ');
          WriteBytes(s.Path("in.fits"), header + std::string(2880, '\0'));
+       },
+       Model({}), 1, "declares 8589582400 bytes of data but the file holds 2880"},
+      // The same gzip-compressed: the size it holds is the decompressed one.
+      {"gzip_input_declares_more_than_it_holds",
+       [](const ScratchDir& s) {
+         std::string header;
+         for (const char* card :
+              {"SIMPLE  =                    T", "BITPIX  =                  -32",
+               "NAXIS   =                    2", "NAXIS1  =                46340",
+               "NAXIS2  =                46340", "END"}) {
+           header += std::string(card).append(80 - std::strlen(card), ' ');
+         }
+         header.resize(2880, ' ');
+         const std::string bytes = header + std::string(2880, '\0');
+         gzFile out = gzopen(s.Path("in.fits").c_str(), "wb");
+         ASSERT_NE(out, nullptr);
+         ASSERT_EQ(gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())),
+                   static_cast<int>(bytes.size()));
+         ASSERT_EQ(gzclose(out), Z_OK);
        },
        Model({}), 1, "declares 8589582400 bytes of data but the file holds 2880"},
       {"input_no_2d_image",
