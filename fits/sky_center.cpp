@@ -11,18 +11,9 @@
 #include <vector>
 
 #include "imaging/data_error.h"
+#include "imaging/number_text.h"
 
 namespace {
-
-std::optional<double> Decimal(std::string_view text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 // "dd:mm:ss.s", "dd mm ss.s" or "ddXmmYss.sZ" with the unit letters given;
 // the sign applies to the whole angle. Empty for plain decimals.
@@ -38,7 +29,7 @@ std::optional<double> Sexagesimal(std::string_view text, const char* units) {
     const std::size_t stop = text.find_first_of(std::string(": ") + units);
     const std::string_view digits = text.substr(0, stop);
     if (digits.empty() || digits[0] == '-' || digits[0] == '+') return std::nullopt;
-    const auto value = Decimal(digits);
+    const auto value = ParseReal(digits);
     if (!value) return std::nullopt;
     parts[count++] = *value;
     if (stop == std::string_view::npos) {
@@ -76,7 +67,7 @@ std::optional<SkyPosition> ParseSkyPosition(std::string_view text) {
   const std::string_view ra_text = text.substr(0, comma);
   const std::string_view dec_text = text.substr(comma + 1);
   SkyPosition sky;
-  if (const auto ra = Decimal(ra_text), dec = Decimal(dec_text); ra && dec) {
+  if (const auto ra = ParseReal(ra_text), dec = ParseReal(dec_text); ra && dec) {
     sky = {*ra, *dec};
   } else {
     const auto hours = Sexagesimal(ra_text, "hms");

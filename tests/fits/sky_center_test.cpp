@@ -23,6 +23,7 @@ TEST(ParseSkyPosition, DegreesAndSexagesimal) {
   const SkyCase cases[] = {
       {"150.025,-2.3", true, 150.025, -2.3},
       {"0,90", true, 0, 90},
+      {"211.0214,+29.4067", true, 211.0214, 29.4067},  // signed as the sexagesimal form
       {"10:00:06,-02:18:00", true, 150.025, -2.3},
       {"10 00 06,+02 18 00", true, 150.025, 2.3},
       {"10h00m06s,-2d18m00s", true, 150.025, -2.3},
