@@ -133,15 +133,6 @@ void PlanAzimuthal(const EnhanceOptions& options, EnhanceRun& run) {
   } else {
     throw UsageError("--as: '" + kind + "' is not ratio, residual or model");
   }
-  // The rings are those of the coma model, around the centre's pixel.
-  p.cx = run.found.pixel.x;
-  p.cy = run.found.pixel.y;
-  const ComaCentre asked = run.centre;
-  run.centre = {static_cast<double>(p.cx), static_cast<double>(p.cy)};
-  if (asked.x != run.centre.x || asked.y != run.centre.y) {
-    run.history.push_back("rings centred on the nearest pixel to " + RealText(asked.x) + "," +
-                          RealText(asked.y));
-  }
   run.history.push_back("radius " + std::to_string(p.radius) + " px");
   run.history.push_back("statistic " + statistic);
   if (p.statistic == RingStatistic::kSigmaClippedMean) {
@@ -151,8 +142,8 @@ void PlanAzimuthal(const EnhanceOptions& options, EnhanceRun& run) {
   run.history.push_back("output " + kind);
 }
 
-// Checks the options and plans the run around `centre`.
-EnhanceRun PlanRun(const EnhanceOptions& options, const FrameCentre& centre) {
+// Checks the method's options, once, before any file is touched.
+EnhanceRun PlanRun(const EnhanceOptions& options) {
   EnhanceRun run;
   bool known = false;
   for (const MethodName& m : kMethods) {
@@ -166,8 +157,6 @@ EnhanceRun PlanRun(const EnhanceOptions& options, const FrameCentre& centre) {
                      "' is not rho, larson-sekanina, rvsf or azimuthal");
   }
   run.method_name = options.method;
-  run.found = centre;
-  run.centre = {centre.Position().first, centre.Position().second};
   RequireMethod(run, Method::kRho, "--rho-min", options.rho_min);
   RequireMethod(run, Method::kLarsonSekanina, "--dtheta", options.dtheta);
   RequireMethod(run, Method::kLarsonSekanina, "--drho", options.drho);
@@ -210,10 +199,30 @@ EnhanceRun PlanRun(const EnhanceOptions& options, const FrameCentre& centre) {
       PlanAzimuthal(options, run);
       break;
   }
-  run.history.insert(run.history.begin(), {"comamodel enhance method " + run.method_name,
-                                           "centre " + RealText(run.centre.x) + "," +
-                                               RealText(run.centre.y) + " (0-based column, row)"});
   return run;
+}
+
+// Centres the planned run on what was found in the frame. The azimuthal rings
+// are those of the coma model, around the centre's pixel.
+void CentreRun(EnhanceRun& run, const FrameCentre& found) {
+  run.found = found;
+  run.centre = {found.Position().first, found.Position().second};
+  std::vector<std::string> lines = {
+      "comamodel enhance method " + run.method_name,
+      "centre " + RealText(run.centre.x) + "," + RealText(run.centre.y) + " (0-based column, row)"};
+  if (run.method == Method::kAzimuthal) {
+    run.azimuthal.cx = found.pixel.x;
+    run.azimuthal.cy = found.pixel.y;
+    const ComaCentre asked = run.centre;
+    run.centre = {static_cast<double>(found.pixel.x), static_cast<double>(found.pixel.y)};
+    lines[1] = "centre " + RealText(run.centre.x) + "," + RealText(run.centre.y) +
+               " (0-based column, row)";
+    if (asked.x != run.centre.x || asked.y != run.centre.y) {
+      lines.push_back("rings centred on the nearest pixel to " + RealText(asked.x) + "," +
+                      RealText(asked.y));
+    }
+  }
+  run.history.insert(run.history.begin(), lines.begin(), lines.end());
 }
 
 // The result of the method on `image`, which it consumes: the pointwise
@@ -264,12 +273,7 @@ FitsHeader ResultHeader(const EnhanceRun& run, const InputImage& input, const st
 // the outputs together, then prints a summary as `comamodel model` does.
 void RunEnhance(const EnhanceOptions& options, CommandContext& context) {
   const CentreRequest request = ReadCentreOptions(options.centre);
-  // Before the frame gives the centre, the options are checked around the
-  // given position (or any pixel).
-  FrameCentre given;
-  if (request.position)
-    given.pixel = *NearestPixel(request.position->first, request.position->second);
-  PlanRun(options, given);
+  EnhanceRun run = PlanRun(options);
   const std::optional<std::int32_t> hdu = ReadHduOption(options.hdu);
   const InputFile file(options.input);
   RunOutputs outputs(options.input, options.force);
@@ -277,7 +281,7 @@ void RunEnhance(const EnhanceOptions& options, CommandContext& context) {
   files::Output* const preview_out = outputs.AddIf("--preview", options.preview);
 
   InputImage input = ReadFrame(file, hdu);
-  const EnhanceRun run = PlanRun(options, FindFrameCentre(input, options.input, request));
+  CentreRun(run, FindFrameCentre(input, options.input, request));
   const FitsHeader header = ResultHeader(run, input, options.input);
   const FloatImage result = Enhance(run, std::move(input.image));
   WriteFits(result_out, result.width, result.height, result.samples.data(), header);
