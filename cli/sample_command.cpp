@@ -12,6 +12,7 @@
 #include "cli/usage_error.h"
 #include "imaging/number_text.h"
 #include "imaging/sample_comet.h"
+#include "report/run_summary.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct SampleOptions {
   bool force = false;
 };
 
-// Prints "center X,Y" once the image is written.
+// Prints a summary, the centre first, once the image is written.
 void RunSample(const SampleOptions& options, CommandContext& context) {
   const auto size = ParseInt32Pair(options.size, 'x');
   if (!size || size->first < 1 || size->second < 1 || size->first > kMaxSampleSide ||
@@ -50,15 +51,19 @@ void RunSample(const SampleOptions& options, CommandContext& context) {
   header.dated = false;
   WriteFits(output, comet.image.width, comet.image.height, comet.image.samples.data(), header);
   outputs.Commit();
-  context.out << "center " << comet.center_x << ',' << comet.center_y << '\n';
+  RunSummary summary;
+  summary.center_x = comet.center_x;
+  summary.center_y = comet.center_y;
+  summary.files.push_back(options.output);
+  context.out << FormatSummary(summary);
 }
 
 }  // namespace
 
 void SetupSampleCommand(CLI::App& app, CommandContext& context) {
   const auto options = std::make_shared<SampleOptions>();
-  CLI::App* command = app.add_subcommand(
-      "sample", "Write a synthetic comet image and print its centre as 'center X,Y'");
+  CLI::App* command =
+      app.add_subcommand("sample", "Write a synthetic comet image and print its centre");
   command->add_option("OUTPUT", options->output, "FITS image to write")
       ->required()
       ->type_name("OUTPUT.fits");

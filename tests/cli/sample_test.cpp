@@ -13,7 +13,7 @@ TEST(Sample, SameSeedSameFileOtherSeedOtherNoise) {
     args.insert(args.end(), extra.begin(), extra.end());
     const RunResult run = RunTool(args);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out, "center 42,36\n");
+    EXPECT_EQ(run.out, "centre 42,36 (DS9 43,37)\nwrote " + scratch.Path(name) + "\n");
     return ReadBytes(scratch.Path(name));
   };
   const std::string a = make("a.fits", {});
@@ -29,7 +29,7 @@ TEST(Sample, DefaultFrameAndItsCentre) {
   const RunResult run = RunTool({"sample", scratch.Path("s.fits")});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   int cx = -1, cy = -1;
-  ASSERT_EQ(std::sscanf(run.out.c_str(), "center %d,%d\n", &cx, &cy), 2) << run.out;
+  ASSERT_EQ(std::sscanf(run.out.c_str(), "centre %d,%d", &cx, &cy), 2) << run.out;
   const FitsPrimary fits = DecodeFits(scratch.Path("s.fits"));
   EXPECT_EQ(fits.bitpix, -32);
   EXPECT_EQ(fits.image.width, 1024);
