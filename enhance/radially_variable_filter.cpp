@@ -1,6 +1,8 @@
 #include "radially_variable_filter.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -39,16 +41,61 @@ std::vector<double> HalfSideThresholds(RvsfKernel kernel, std::int32_t max_half_
   return thresholds;
 }
 
-// Summed-area tables with a zero first row and column: entry (x + 1, y + 1)
-// holds the sum (and the count) of the finite pixels in columns 0..x, rows 0..y.
+// Box sums that are exact. A summed-area table in floating point carries the
+// rounding error of everything summed before a box's corners, so one huge
+// pixel anywhere above or left of a box would swamp its mean. Integers add and
+// subtract exactly instead: a finite float is m * 2^e with an integer
+// |m| < 2^24 and e in [-149, 104], so the pixels whose e lies in a band of
+// kBandWidth exponents are summed as 128-bit integers in units of 2^base, the
+// band's lowest e. A box's sum in each band is then exact, and one that holds
+// no pixel of a band gets exactly 0 from it. Most frames need one band; the
+// whole float range needs four.
+constexpr int kLowestExponent = -149;
+constexpr int kExponents = 254;  // e from -149 to 104
+// |m| * 2^(kBandWidth - 1) < 2^87, and a frame has fewer than 2^32 pixels, so
+// every sum stays below 2^119.
+constexpr int kBandWidth = 64;
+
+using Wide = unsigned __int128;  // two's complement; wraps like the true sums
+
+// v = mantissa * 2^(exponent index + kLowestExponent), for a finite v.
+struct Decomposed {
+  std::int32_t mantissa;
+  int exponent_index;
+};
+
+Decomposed Decompose(float v) {
+  const auto bits = std::bit_cast<std::uint32_t>(v);
+  const auto biased = static_cast<int>((bits >> 23) & 0xffu);
+  auto magnitude = static_cast<std::int32_t>(bits & 0x7fffffu);
+  // A subnormal has no hidden bit and the same scale as the smallest normal.
+  if (biased != 0) magnitude |= 0x800000;
+  const int index = biased == 0 ? 0 : biased - 1;
+  return {(bits >> 31) != 0 ? -magnitude : magnitude, index};
+}
+
 struct SummedArea {
   std::size_t stride = 0;
-  std::vector<double> sums;
-  std::vector<std::uint32_t> counts;  // empty when every pixel is finite
+  // One table per band, entry (x + 1, y + 1) holding the sum of the band's
+  // finite pixels in columns 0..x, rows 0..y, with a zero first row and column.
+  std::vector<std::vector<Wide>> sums;
+  std::vector<double> band_unit;      // 2^base of each band
+  std::vector<std::uint32_t> counts;  // of finite pixels; empty when every pixel is finite
 
   double Sum(std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1) const {
-    return sums[y1 * stride + x1] - sums[y0 * stride + x1] - sums[y1 * stride + x0] +
-           sums[y0 * stride + x0];
+    double total = 0;
+    for (std::size_t b = 0; b < sums.size(); ++b) {
+      const std::vector<Wide>& s = sums[b];
+      const Wide box =
+          s[y1 * stride + x1] - s[y0 * stride + x1] - s[y1 * stride + x0] + s[y0 * stride + x0];
+      const auto exact = static_cast<__int128>(box);
+      const auto narrow = static_cast<std::int64_t>(exact);
+      // The 64-bit conversion is much the faster, and usually enough.
+      const double value =
+          narrow == exact ? static_cast<double>(narrow) : static_cast<double>(exact);
+      total += value * band_unit[b];
+    }
+    return total;
   }
   // Unsigned arithmetic wraps, and the true count is below 2^32.
   std::uint32_t Count(std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1) const {
@@ -62,26 +109,62 @@ SummedArea BuildSummedArea(FrameView frame) {
   const auto width = static_cast<std::size_t>(frame.width);
   const auto height = static_cast<std::size_t>(frame.height);
   table.stride = width + 1;
-  // Infinite pixels are left out of the means like NaN ones.
+  // Which exponents occur decides the bands. Infinite pixels are left out of
+  // the means like NaN ones; zeros add nothing to any band.
   bool any_nan = false;
-  for (std::size_t i = 0; i < frame.Count() && !any_nan; ++i) {
-    any_nan = !std::isfinite(frame.pixels[i]);
+  std::array<bool, kExponents> present{};
+  for (std::size_t i = 0; i < frame.Count(); ++i) {
+    const float v = frame.pixels[i];
+    if (!std::isfinite(v)) {
+      any_nan = true;
+    } else if (v != 0) {
+      present[static_cast<std::size_t>(Decompose(v).exponent_index)] = true;
+    }
   }
-  table.sums = LargeVector<double>(table.stride * (height + 1));
-  if (any_nan) table.counts = LargeVector<std::uint32_t>(table.stride * (height + 1));
-  for (std::size_t y = 0; y < height; ++y) {
-    const float* line = frame.pixels + y * width;
-    const std::size_t above = y * table.stride;
-    const std::size_t here = above + table.stride;
-    double row_sum = 0;
-    std::uint32_t row_count = 0;
-    for (std::size_t x = 0; x < width; ++x) {
-      const float v = line[x];
-      const bool finite = std::isfinite(v);
-      row_sum += finite ? static_cast<double>(v) : 0.0;
-      table.sums[here + x + 1] = table.sums[above + x + 1] + row_sum;
-      if (any_nan) {
-        row_count += finite ? 1u : 0u;
+  // Bands from the lowest exponent present up, each starting at the next
+  // exponent present above the previous one.
+  std::array<int, kExponents> band_of{};
+  std::vector<int> band_base;
+  for (int e = 0; e < kExponents; ++e) {
+    if (!present[static_cast<std::size_t>(e)]) continue;
+    if (band_base.empty() || e - band_base.back() >= kBandWidth) band_base.push_back(e);
+    band_of[static_cast<std::size_t>(e)] = static_cast<int>(band_base.size()) - 1;
+  }
+  const std::size_t entries = table.stride * (height + 1);
+  if (any_nan) table.counts = LargeVector<std::uint32_t>(entries);
+  for (std::size_t b = 0; b < band_base.size(); ++b) {
+    table.band_unit.push_back(std::ldexp(1.0, band_base[b] + kLowestExponent));
+    table.sums.push_back(LargeVector<Wide>(entries));
+  }
+  for (std::size_t b = 0; b < band_base.size(); ++b) {
+    std::vector<Wide>& sums = table.sums[b];
+    const int base = band_base[b];
+    for (std::size_t y = 0; y < height; ++y) {
+      const float* line = frame.pixels + y * width;
+      const std::size_t above = y * table.stride;
+      const std::size_t here = above + table.stride;
+      Wide row_sum = 0;
+      for (std::size_t x = 0; x < width; ++x) {
+        const float v = line[x];
+        if (std::isfinite(v) && v != 0) {
+          const Decomposed d = Decompose(v);
+          if (band_of[static_cast<std::size_t>(d.exponent_index)] == static_cast<int>(b)) {
+            row_sum += static_cast<Wide>(static_cast<__int128>(d.mantissa))
+                       << (d.exponent_index - base);
+          }
+        }
+        sums[here + x + 1] = sums[above + x + 1] + row_sum;
+      }
+    }
+  }
+  if (any_nan) {
+    for (std::size_t y = 0; y < height; ++y) {
+      const float* line = frame.pixels + y * width;
+      const std::size_t above = y * table.stride;
+      const std::size_t here = above + table.stride;
+      std::uint32_t row_count = 0;
+      for (std::size_t x = 0; x < width; ++x) {
+        row_count += std::isfinite(line[x]) ? 1u : 0u;
         table.counts[here + x + 1] = table.counts[above + x + 1] + row_count;
       }
     }
