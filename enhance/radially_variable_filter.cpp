@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "enhance/huge_pages.h"
@@ -74,27 +75,39 @@ Decomposed Decompose(float v) {
   return {(bits >> 31) != 0 ? -magnitude : magnitude, index};
 }
 
+// A summed-area table of one band: entry (x + 1, y + 1) holds the band's sum
+// over columns 0..x, rows 0..y, with a zero first row and column. Int is
+// std::uint64_t when the band's whole absolute sum stays below 2^63 (most
+// frames: half the memory and the fast conversion), Wide otherwise, both
+// unsigned so that the differences wrap as the true sums do; no entry and no
+// box sum passes the bound.
+template <class Int>
+struct BandTable {
+  std::vector<Int> sums;
+  double unit = 0;  // 2^base
+
+  double Box(std::size_t stride, std::size_t x0, std::size_t y0, std::size_t x1,
+             std::size_t y1) const {
+    const Int box = sums[y1 * stride + x1] - sums[y0 * stride + x1] - sums[y1 * stride + x0] +
+                    sums[y0 * stride + x0];
+    if constexpr (std::is_same_v<Int, Wide>) {
+      return static_cast<double>(static_cast<__int128>(box)) * unit;
+    } else {
+      return static_cast<double>(static_cast<std::int64_t>(box)) * unit;
+    }
+  }
+};
+
 struct SummedArea {
   std::size_t stride = 0;
-  // One table per band, entry (x + 1, y + 1) holding the sum of the band's
-  // finite pixels in columns 0..x, rows 0..y, with a zero first row and column.
-  std::vector<std::vector<Wide>> sums;
-  std::vector<double> band_unit;      // 2^base of each band
+  std::vector<BandTable<std::uint64_t>> narrow;
+  std::vector<BandTable<Wide>> wide;
   std::vector<std::uint32_t> counts;  // of finite pixels; empty when every pixel is finite
 
   double Sum(std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1) const {
     double total = 0;
-    for (std::size_t b = 0; b < sums.size(); ++b) {
-      const std::vector<Wide>& s = sums[b];
-      const Wide box =
-          s[y1 * stride + x1] - s[y0 * stride + x1] - s[y1 * stride + x0] + s[y0 * stride + x0];
-      const auto exact = static_cast<__int128>(box);
-      const auto narrow = static_cast<std::int64_t>(exact);
-      // The 64-bit conversion is much the faster, and usually enough.
-      const double value =
-          narrow == exact ? static_cast<double>(narrow) : static_cast<double>(exact);
-      total += value * band_unit[b];
-    }
+    for (const auto& band : narrow) total += band.Box(stride, x0, y0, x1, y1);
+    for (const auto& band : wide) total += band.Box(stride, x0, y0, x1, y1);
     return total;
   }
   // Unsigned arithmetic wraps, and the true count is below 2^32.
@@ -104,60 +117,96 @@ struct SummedArea {
   }
 };
 
+// Fills a band's table with what `part` makes of each pixel (0 for a pixel
+// outside the band).
+template <class Int, class Part>
+void FillBand(FrameView frame, std::size_t stride, std::vector<Int>& sums, const Part& part) {
+  const auto width = static_cast<std::size_t>(frame.width);
+  const auto height = static_cast<std::size_t>(frame.height);
+  for (std::size_t y = 0; y < height; ++y) {
+    const float* line = frame.pixels + y * width;
+    const std::size_t above = y * stride;
+    const std::size_t here = above + stride;
+    Int row_sum = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+      row_sum += part(line[x]);
+      sums[here + x + 1] = sums[above + x + 1] + row_sum;
+    }
+  }
+}
+
 SummedArea BuildSummedArea(FrameView frame) {
   SummedArea table;
   const auto width = static_cast<std::size_t>(frame.width);
   const auto height = static_cast<std::size_t>(frame.height);
   table.stride = width + 1;
-  // Which exponents occur decides the bands. Infinite pixels are left out of
-  // the means like NaN ones; zeros add nothing to any band.
+  // Which exponents occur decides the bands, and the absolute sum of the
+  // mantissas at each (below 2^56: fewer than 2^32 pixels of |m| < 2^24) the
+  // width of each band's table. Infinite pixels are left out of the means
+  // like NaN ones; zeros add nothing to any band.
   bool any_nan = false;
+  std::array<std::uint64_t, kExponents> magnitude{};
   std::array<bool, kExponents> present{};
   for (std::size_t i = 0; i < frame.Count(); ++i) {
     const float v = frame.pixels[i];
     if (!std::isfinite(v)) {
       any_nan = true;
     } else if (v != 0) {
-      present[static_cast<std::size_t>(Decompose(v).exponent_index)] = true;
+      const Decomposed d = Decompose(v);
+      const auto e = static_cast<std::size_t>(d.exponent_index);
+      present[e] = true;
+      magnitude[e] += static_cast<std::uint64_t>(d.mantissa < 0 ? -d.mantissa : d.mantissa);
     }
   }
   // Bands from the lowest exponent present up, each starting at the next
   // exponent present above the previous one.
+  struct Band {
+    int base;
+    Wide total;  // absolute sum in units of 2^base, below 2^119
+  };
   std::array<int, kExponents> band_of{};
-  std::vector<int> band_base;
+  std::vector<Band> bands;
   for (int e = 0; e < kExponents; ++e) {
-    if (!present[static_cast<std::size_t>(e)]) continue;
-    if (band_base.empty() || e - band_base.back() >= kBandWidth) band_base.push_back(e);
-    band_of[static_cast<std::size_t>(e)] = static_cast<int>(band_base.size()) - 1;
+    const auto index = static_cast<std::size_t>(e);
+    if (!present[index]) continue;
+    if (bands.empty() || e - bands.back().base >= kBandWidth) bands.push_back({e, 0});
+    band_of[index] = static_cast<int>(bands.size()) - 1;
+    bands.back().total += static_cast<Wide>(magnitude[index]) << (e - bands.back().base);
   }
   const std::size_t entries = table.stride * (height + 1);
-  if (any_nan) table.counts = LargeVector<std::uint32_t>(entries);
-  for (std::size_t b = 0; b < band_base.size(); ++b) {
-    table.band_unit.push_back(std::ldexp(1.0, band_base[b] + kLowestExponent));
-    table.sums.push_back(LargeVector<Wide>(entries));
-  }
-  for (std::size_t b = 0; b < band_base.size(); ++b) {
-    std::vector<Wide>& sums = table.sums[b];
-    const int base = band_base[b];
-    for (std::size_t y = 0; y < height; ++y) {
-      const float* line = frame.pixels + y * width;
-      const std::size_t above = y * table.stride;
-      const std::size_t here = above + table.stride;
-      Wide row_sum = 0;
-      for (std::size_t x = 0; x < width; ++x) {
-        const float v = line[x];
-        if (std::isfinite(v) && v != 0) {
-          const Decomposed d = Decompose(v);
-          if (band_of[static_cast<std::size_t>(d.exponent_index)] == static_cast<int>(b)) {
-            row_sum += static_cast<Wide>(static_cast<__int128>(d.mantissa))
-                       << (d.exponent_index - base);
-          }
-        }
-        sums[here + x + 1] = sums[above + x + 1] + row_sum;
-      }
+  for (std::size_t b = 0; b < bands.size(); ++b) {
+    const int base = bands[b].base;
+    const double unit = std::ldexp(1.0, base + kLowestExponent);
+    const bool fits_narrow = bands[b].total < (Wide{1} << 63);
+    if (bands.size() == 1 && fits_narrow) {
+      // Every nonzero pixel is in the band, and v / 2^base is an integer
+      // below 2^63 that a double holds exactly.
+      const double scale = std::ldexp(1.0, -(base + kLowestExponent));
+      table.narrow.push_back({LargeVector<std::uint64_t>(entries), unit});
+      FillBand(frame, table.stride, table.narrow.back().sums, [scale](float v) {
+        const auto part =
+            std::isfinite(v) ? static_cast<std::int64_t>(static_cast<double>(v) * scale) : 0;
+        return static_cast<std::uint64_t>(part);
+      });
+      continue;
+    }
+    const auto part = [&band_of, b, base](float v) -> Wide {
+      if (!std::isfinite(v) || v == 0) return 0;
+      const Decomposed d = Decompose(v);
+      if (band_of[static_cast<std::size_t>(d.exponent_index)] != static_cast<int>(b)) return 0;
+      return static_cast<Wide>(static_cast<__int128>(d.mantissa)) << (d.exponent_index - base);
+    };
+    if (fits_narrow) {
+      table.narrow.push_back({LargeVector<std::uint64_t>(entries), unit});
+      FillBand(frame, table.stride, table.narrow.back().sums,
+               [&part](float v) { return static_cast<std::uint64_t>(part(v)); });
+    } else {
+      table.wide.push_back({LargeVector<Wide>(entries), unit});
+      FillBand(frame, table.stride, table.wide.back().sums, part);
     }
   }
   if (any_nan) {
+    table.counts = LargeVector<std::uint32_t>(entries);
     for (std::size_t y = 0; y < height; ++y) {
       const float* line = frame.pixels + y * width;
       const std::size_t above = y * table.stride;
