@@ -20,7 +20,7 @@
 #include "enhance/larson_sekanina.h"
 #include "enhance/radially_variable_filter.h"
 #include "enhance/rho_normalisation.h"
-#include "fits_image.h"
+#include "fits/fits_image.h"
 
 namespace {
 

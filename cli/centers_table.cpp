@@ -4,7 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "tool_error.h"
+#include "imaging/tool_error.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "coma_core.h"
+#include "fits/sky_center.h"
 #include "fits_output.h"
+#include "imaging/sample_comet.h"
+#include "imaging/tool_error.h"
 #include "model_run.h"
 #include "number_text.h"
 #include "output_files.h"
-#include "sample_comet.h"
-#include "sky_center.h"
-#include "tool_error.h"
 
 namespace {
 

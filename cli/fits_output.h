@@ -6,7 +6,7 @@
 #include <string>
 
 #include "files/output_set.h"
-#include "fits_image.h"
+#include "fits/fits_image.h"
 
 inline FitsKeyword Number(const char* name, long long value, const char* comment) {
   return FitsKeyword{name, value, comment};

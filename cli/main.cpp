@@ -7,8 +7,8 @@
 
 #include "commands.h"
 #include "enhance_command.h"
+#include "imaging/tool_error.h"
 #include "sequence_command.h"
-#include "tool_error.h"
 
 namespace {
 

@@ -5,17 +5,17 @@
 #include <limits>
 #include <memory>
 
-#include "centroid.h"
 #include "coma_core.h"
 #include "commands.h"
+#include "fits/header_cards.h"
 #include "fits_output.h"
-#include "header_cards.h"
+#include "imaging/centroid.h"
+#include "imaging/sample_buffer.h"
+#include "imaging/tool_error.h"
 #include "number_text.h"
-#include "preview_png.h"
-#include "profile_csv.h"
-#include "profile_plot.h"
-#include "sample_buffer.h"
-#include "tool_error.h"
+#include "report/preview_png.h"
+#include "report/profile_csv.h"
+#include "report/profile_plot.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "fits_image.h"
+#include "fits/fits_image.h"
+#include "fits/sky_center.h"
 #include "output_files.h"
-#include "run_summary.h"
-#include "sky_center.h"
+#include "report/run_summary.h"
 
 // How a frame's centre is given: a pixel or a sky position, then optionally
 // refined to the nucleus in a box of `refine_box` pixels (0: no refinement).

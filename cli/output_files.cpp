@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "tool_error.h"
+#include "imaging/tool_error.h"
 
 namespace fs = std::filesystem;
 

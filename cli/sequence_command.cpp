@@ -17,14 +17,14 @@
 #include <sstream>
 
 #include "centers_table.h"
-#include "fits_image.h"
+#include "fits/fits_image.h"
 #include "frame_pipeline.h"
+#include "imaging/tool_error.h"
 #include "model_run.h"
 #include "number_text.h"
 #include "output_files.h"
-#include "progress_line.h"
-#include "run_summary.h"
-#include "tool_error.h"
+#include "report/progress_line.h"
+#include "report/run_summary.h"
 
 namespace fs = std::filesystem;
 

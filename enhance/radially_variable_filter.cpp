@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "enhance/huge_pages.h"
 #include "enhance/row_bands.h"
+#include "imaging/huge_pages.h"
 
 namespace {
 

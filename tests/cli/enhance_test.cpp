@@ -8,7 +8,7 @@
 #include "enhance/larson_sekanina.h"
 #include "enhance/radially_variable_filter.h"
 #include "enhance/rho_normalisation.h"
-#include "preview_png.h"
+#include "report/preview_png.h"
 #include "tool_support.h"
 
 namespace {

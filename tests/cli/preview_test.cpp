@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "preview_png.h"
+#include "report/preview_png.h"
 #include "tool_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "sky_center.h"
+#include "fits/sky_center.h"
 
 #include <wcslib/wcs.h>
 #include <wcslib/wcshdr.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "tool_error.h"
+#include "imaging/tool_error.h"
 
 namespace {
 

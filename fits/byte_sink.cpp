@@ -1,8 +1,8 @@
-#include "byte_sink.h"
+#include "fits/byte_sink.h"
 
 #include <limits>
 
-#include "tool_error.h"
+#include "imaging/tool_error.h"
 
 void OutputSink::Write(const void* data, std::size_t size) {
   try {

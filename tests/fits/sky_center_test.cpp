@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "sky_center.h"
-#include "tool_error.h"
+#include "fits/sky_center.h"
+#include "imaging/tool_error.h"
 
 namespace {
 

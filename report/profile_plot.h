@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "profile_csv.h"
+#include "report/profile_csv.h"
 
 // rings[r - 1] is ring r; rings without members or with a median <= 0
 // cannot be shown on a log scale and are left out. Returns the PNG's bytes;

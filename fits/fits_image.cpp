@@ -1,4 +1,4 @@
-#include "fits_image.h"
+#include "fits/fits_image.h"
 
 #include <fitsio.h>
 
@@ -13,9 +13,9 @@
 #include <limits>
 #include <memory>
 
-#include "fits_header.h"
-#include "sample_buffer.h"
-#include "tool_error.h"
+#include "fits/fits_header.h"
+#include "imaging/sample_buffer.h"
+#include "imaging/tool_error.h"
 
 namespace {
 

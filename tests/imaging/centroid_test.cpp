@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "centroid.h"
+#include "imaging/centroid.h"
 
 namespace {
 

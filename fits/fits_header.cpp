@@ -1,4 +1,4 @@
-#include "fits_header.h"
+#include "fits/fits_header.h"
 
 #include <algorithm>
 #include <array>

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "cli/fits_header.h"
-#include "cli/fits_image.h"
-#include "cli/tool_error.h"
+#include "fits/fits_header.h"
+#include "fits/fits_image.h"
+#include "imaging/tool_error.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "sample_buffer.h"
+#include "imaging/sample_buffer.h"
 
-#include "enhance/huge_pages.h"
+#include "imaging/huge_pages.h"
 
 std::vector<float> SampleBuffer(std::size_t count) { return LargeVector<float>(count); }

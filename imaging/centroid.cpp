@@ -1,4 +1,4 @@
-#include "centroid.h"
+#include "imaging/centroid.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "unique.h"
+#include "platform/unique.h"
 
 using CairoSurface = platform::Unique<cairo_surface_t*, cairo_surface_destroy>;
 using CairoContext = platform::Unique<cairo_t*, cairo_destroy>;

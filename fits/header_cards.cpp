@@ -1,4 +1,4 @@
-#include "header_cards.h"
+#include "fits/header_cards.h"
 
 #include <fitsio.h>
 

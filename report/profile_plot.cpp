@@ -1,10 +1,10 @@
-#include "profile_plot.h"
+#include "report/profile_plot.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "cairo_png.h"
+#include "report/cairo_png.h"
 
 namespace {
 

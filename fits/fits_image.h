@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "byte_sink.h"
+#include "fits/byte_sink.h"
 #include "formats/raw_image.h"
 
 // True when the file starts with the raw image magic.

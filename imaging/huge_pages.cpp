@@ -1,4 +1,4 @@
-#include "enhance/huge_pages.h"
+#include "imaging/huge_pages.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "sample_comet.h"
+#include "imaging/sample_comet.h"
 
 #include <array>
 #include <cmath>

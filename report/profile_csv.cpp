@@ -1,4 +1,4 @@
-#include "profile_csv.h"
+#include "report/profile_csv.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
-#include "cairo_png.h"
+#include "report/cairo_png.h"
 
 #include <new>
 
-#include "tool_error.h"
+#include "imaging/tool_error.h"
 
 namespace {
 

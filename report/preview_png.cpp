@@ -1,4 +1,4 @@
-#include "preview_png.h"
+#include "report/preview_png.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "cairo_png.h"
-#include "tool_error.h"
+#include "imaging/tool_error.h"
+#include "report/cairo_png.h"
 
 namespace {
 

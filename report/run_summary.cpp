@@ -1,4 +1,4 @@
-#include "run_summary.h"
+#include "report/run_summary.h"
 
 #include <cstdio>
 
