@@ -217,6 +217,18 @@ std::vector<ErrorCase> Cases() {
        1,
        "does not hold width x height samples"},
 
+      // A NUL byte in a table's file name: the system would read the name
+      // cut at it, another frame than the one the outputs are named after.
+      {"centres_table_name_with_nul_byte",
+       [](const ScratchDir& s) {
+         InputFits(s);
+         fs::create_directory(s.Path("out"));
+         WriteBytes(s.Path("c.csv"), std::string("file,x,y\nin.fits\0other.fits,4,3\n", 32));
+       },
+       {"sequence", "--centers", "@c.csv", "--outdir", "@out", "--radius", "3"},
+       1,
+       "c.csv line 2: the file name holds a NUL byte"},
+
       // The outputs.
       {"output_exists",
        [](const ScratchDir& s) {
