@@ -18,6 +18,7 @@
 #include "coma_core.h"
 #include "fits/sky_center.h"
 #include "fits_output.h"
+#include "imaging/safe_text.h"
 #include "imaging/sample_comet.h"
 #include "imaging/tool_error.h"
 #include "model_run.h"
@@ -100,7 +101,8 @@ void RunModel(const ModelOptions& options, std::ostream& out, std::ostream& err)
   const RunSummary summary = WriteModelFiles(input, options.input, centre, settings, opened);
   outputs.Commit();
 
-  for (const std::string& warning : RunWarnings(summary)) err << "comamodel: " << warning << '\n';
+  for (const std::string& warning : RunWarnings(summary))
+    err << "comamodel: " << OneLine(warning) << '\n';
   // An output written to standard output is not mixed with the summary.
   if (!AnyIsStandardOutput(opened.files)) out << FormatSummary(summary);
 }

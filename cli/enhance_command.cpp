@@ -17,6 +17,7 @@
 #include "enhance/radially_variable_filter.h"
 #include "enhance/rho_normalisation.h"
 #include "fits/fits_image.h"
+#include "fits/header_cards.h"
 #include "fits_output.h"
 #include "imaging/huge_pages.h"
 #include "imaging/tool_error.h"
@@ -278,13 +279,24 @@ RawImage Enhance(const EnhanceRun& run, RawImage image) {
 FitsHeader ResultHeader(const EnhanceRun& run, const InputImage& input, const std::string& name) {
   std::vector<std::string> history = {MadeFrom(name, input)};
   history.insert(history.end(), run.history.begin(), run.history.end());
-  return HeaderFromInput(
-      input.header,
-      {Text("CREATOR", ToolVersion(), "program that made this file"),
-       Text("COMAIMG", "enhancement " + run.method_name, "what this image holds"),
-       Real("COMACENX", run.centre.x, "coma centre column, 0-based"),
-       Real("COMACENY", run.centre.y, "coma centre row, 0-based")},
-      std::move(history));
+  std::vector<FitsKeyword> keys = {
+      Text("CREATOR", ToolVersion(), "program that made this file"),
+      Text("COMAIMG", "enhancement " + run.method_name, "what this image holds"),
+      Real("COMACENX", run.centre.x, "coma centre column, 0-based"),
+      Real("COMACENY", run.centre.y, "coma centre row, 0-based")};
+  // BUNIT says what the samples are: the input's unit where they are in it,
+  // that unit times pixels for 1/rho, and none for a ratio or a logarithm.
+  std::vector<std::string> dropped;
+  const std::optional<std::string> unit = HeaderValue(input.header, "BUNIT");
+  if (run.method == Method::kRho) {
+    if (unit && !unit->empty()) {
+      keys.push_back(Text("BUNIT", *unit + " pixel", "the input's unit times rho in pixels"));
+    }
+  } else if (run.method == Method::kRvsf || (run.method == Method::kAzimuthal &&
+                                             run.azimuthal.output == AzimuthalOutput::kRatio)) {
+    dropped.push_back("BUNIT");
+  }
+  return HeaderFromInput(input.header, std::move(keys), std::move(history), std::move(dropped));
 }
 
 // The centre the options give before the frame is read: --center, or a

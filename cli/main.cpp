@@ -7,17 +7,16 @@
 
 #include "commands.h"
 #include "enhance_command.h"
+#include "imaging/safe_text.h"
 #include "imaging/tool_error.h"
 #include "sequence_command.h"
 
 namespace {
 
 // One line on stderr for every failure, so a script's log stays readable.
-int Fail(int exit_code, std::string message) {
-  for (char& c : message) {
-    if (c == '\n') c = ' ';
-  }
-  std::cerr << "comamodel: " << message << '\n';
+int Fail(int exit_code, const std::string& message) {
+  // A line break or other control character in a file name is escaped.
+  std::cerr << "comamodel: " << OneLine(message) << '\n';
   return exit_code;
 }
 

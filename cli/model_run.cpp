@@ -177,12 +177,16 @@ RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
       keys.push_back(Real("COMACENX", centre.centroid->first, "refined centroid column, 0-based"));
       keys.push_back(Real("COMACENY", centre.centroid->second, "refined centroid row, 0-based"));
     }
+    // A ratio has no unit; the model and the residual keep the input's.
+    std::vector<std::string> dropped;
+    if (std::string(kind) == "source / model") dropped.push_back("BUNIT");
     return HeaderFromInput(
         input.header, std::move(keys),
         {MadeFrom(name, input),
          "coma model centred on column " + std::to_string(cx) + ", row " + std::to_string(cy) +
              " (0-based), radius " + std::to_string(radius) + ", peak " + PeakText(settings.peak),
-         std::string("this image: ") + kind});
+         std::string("this image: ") + kind},
+        std::move(dropped));
   };
   const auto fits = [&](files::Output& out, const std::vector<float>& samples, const char* kind) {
     WriteFits(out, source.width, source.height, samples.data(), header(kind));

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "imaging/safe_text.h"
+
 std::string CardKeyword(const std::string& cards, std::size_t offset) {
   std::string keyword = cards.substr(offset, 8);
   keyword.erase(keyword.find_last_not_of(' ') + 1);
@@ -20,15 +22,21 @@ bool HasIndexedName(std::string_view keyword, std::string_view stem) {
 }
 
 bool DescribesData(std::string_view keyword) {
-  static constexpr std::array<std::string_view, 30> kNames = {
-      "SIMPLE",   "XTENSION", "BITPIX",   "NAXIS",    "EXTEND",   "PCOUNT",  "GCOUNT",   "BSCALE",
-      "BZERO",    "BLANK",    "DATAMIN",  "DATAMAX",  "INHERIT",  "DATE",    "CHECKSUM", "DATASUM",
-      "END",      "ZIMAGE",   "ZCMPTYPE", "ZBITPIX",  "ZNAXIS",   "ZSIMPLE", "ZTENSION", "ZEXTEND",
-      "ZBLOCKED", "ZPCOUNT",  "ZGCOUNT",  "ZHECKSUM", "ZDATASUM", "ZQUANTIZ"};
+  // The tile-compression keywords describe the stored data as much as the
+  // plain ones: a ZSCALE or ZZERO carried into a compressed output would
+  // scale its samples again when read.
+  static constexpr std::array<std::string_view, 41> kNames = {
+      "SIMPLE",   "XTENSION", "BITPIX",   "NAXIS",    "EXTEND",   "PCOUNT",  "GCOUNT",
+      "BSCALE",   "BZERO",    "BLANK",    "DATAMIN",  "DATAMAX",  "INHERIT", "DATE",
+      "CHECKSUM", "DATASUM",  "END",      "ZIMAGE",   "ZCMPTYPE", "ZBITPIX", "ZNAXIS",
+      "ZSIMPLE",  "ZTENSION", "ZEXTEND",  "ZBLOCKED", "ZPCOUNT",  "ZGCOUNT", "ZHECKSUM",
+      "ZDATASUM", "ZQUANTIZ", "ZSCALE",   "ZZERO",    "ZBLANK",   "FZALGOR", "FZTILE",
+      "FZQVALUE", "FZQMETHD", "FZDTHRSD", "FZINT",    "FZHSCALE", "FZHSMOOT"};
   if (std::find(kNames.begin(), kNames.end(), keyword) != kNames.end()) return true;
   // A tile-compressed image's header also shows the table that holds it.
-  for (std::string_view stem : {"NAXIS", "ZNAXIS", "ZTILE", "ZNAME", "ZVAL", "TTYPE", "TFORM",
-                                "TUNIT", "TNULL", "TSCAL", "TZERO", "TDIM", "TDISP", "TBCOL"}) {
+  for (std::string_view stem :
+       {"NAXIS", "ZNAXIS", "ZTILE", "ZNAME", "ZVAL", "TTYPE", "TFORM", "TUNIT", "TNULL", "TSCAL",
+        "TZERO", "TDIM", "TDISP", "TBCOL", "ZFORM", "ZCTYP"}) {
     if (HasIndexedName(keyword, stem)) return true;
   }
   return keyword == "ZDITHER0" || keyword == "ZMASKCMP" || keyword == "TFIELDS" ||
@@ -50,8 +58,16 @@ std::string InheritedCards(const std::string& header, const std::vector<std::str
     has_equinox = has_equinox || CardKeyword(header, at) == "EQUINOX";
   }
   std::string kept;
+  // CONTINUE cards carry on the long string of the card before them: they go
+  // where that card goes, else a reader would glue them onto another one.
+  bool previous_kept = false;
   for (std::size_t at = 0; at + kCardLength <= header.size(); at += kCardLength) {
     const std::string keyword = CardKeyword(header, at);
+    if (keyword == "CONTINUE") {
+      if (previous_kept) kept += header.substr(at, kCardLength);
+      continue;
+    }
+    previous_kept = false;
     if (keyword == "EPOCH") {
       // The deprecated name of EQUINOX, with the same value: kept under the
       // current name unless EQUINOX is there too.
@@ -63,8 +79,41 @@ std::string InheritedCards(const std::string& header, const std::vector<std::str
     const std::string card = header.substr(at, kCardLength);
     if (IsStandardComment(card)) continue;
     kept += card;
+    previous_kept = true;
   }
   return kept;
+}
+
+std::vector<std::string> HistoryCardTexts(const std::string& text) {
+  constexpr std::size_t kWidth = kCardLength - 8;
+  const std::string printable = PrintableAscii(text);
+  std::vector<std::string> cards;
+  std::string line;
+  std::size_t at = 0;
+  while (at < printable.size()) {
+    if (printable[at] == ' ') {
+      ++at;
+      continue;
+    }
+    const std::size_t end = std::min(printable.find(' ', at), printable.size());
+    const std::string word = printable.substr(at, end - at);
+    at = end;
+    if (word.size() > kWidth) {
+      // A word longer than a card, such as a long path: on cards of its own.
+      if (!line.empty()) cards.push_back(line);
+      line.clear();
+      for (std::size_t k = 0; k < word.size(); k += kWidth) cards.push_back(word.substr(k, kWidth));
+    } else if (line.empty()) {
+      line = word;
+    } else if (line.size() + 1 + word.size() <= kWidth) {
+      line += ' ' + word;
+    } else {
+      cards.push_back(line);
+      line = word;
+    }
+  }
+  if (!line.empty() || cards.empty()) cards.push_back(line);
+  return cards;
 }
 
 std::uint32_t AddOnesComplement(std::uint32_t a, std::uint32_t b) {

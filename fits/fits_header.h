@@ -16,9 +16,15 @@ std::string CardKeyword(const std::string& cards, std::size_t offset);
 // The cards of `header` (80-character cards, no END) that an image made from
 // it keeps: all but those describing the stored data (SIMPLE, XTENSION,
 // BITPIX, NAXISn, EXTEND, PCOUNT, GCOUNT, BSCALE, BZERO, BLANK, DATAMIN,
-// DATAMAX, INHERIT, DATE, checksums, tile-compression and table keywords) and those
-// named in `replaced`. EPOCH becomes EQUINOX, its current name.
+// DATAMAX, INHERIT, DATE, checksums, tile-compression, its scaling and table keywords) and
+// those named in `replaced`, with the CONTINUE cards of any card left out. EPOCH becomes
+// EQUINOX, its current name.
 std::string InheritedCards(const std::string& header, const std::vector<std::string>& replaced);
+
+// The texts of the HISTORY cards for one record: printable ASCII (other bytes
+// written as \xNN), broken at spaces into pieces that fit a card, a word
+// longer than a card (a long path) on cards of its own.
+std::vector<std::string> HistoryCardTexts(const std::string& text);
 
 // Ones' complement sum of big-endian 32-bit words, as CHECKSUM and DATASUM
 // use it.

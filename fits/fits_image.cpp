@@ -234,7 +234,13 @@ void WriteHeaderBody(fitsfile* file, const FitsHeader& header, int* status) {
       fits_update_key_str(file, name, std::get<std::string>(key.value).c_str(), comment, status);
     }
   }
-  for (const std::string& line : header.history) fits_write_history(file, line.c_str(), status);
+  // Wrapped here at spaces: cfitsio would cut words and paths every 72
+  // characters.
+  for (const std::string& record : header.history) {
+    for (const std::string& line : HistoryCardTexts(record)) {
+      fits_write_history(file, line.c_str(), status);
+    }
+  }
   if (header.dated) fits_write_date(file, status);
 }
 
@@ -404,8 +410,8 @@ InputImage ReadFitsMemory(const void* bytes, std::size_t size, const std::string
 }
 
 FitsHeader HeaderFromInput(const std::string& input_header, std::vector<FitsKeyword> keywords,
-                           std::vector<std::string> history) {
-  std::vector<std::string> names;
+                           std::vector<std::string> history, std::vector<std::string> dropped) {
+  std::vector<std::string> names = std::move(dropped);
   for (const FitsKeyword& key : keywords) names.push_back(key.name);
   return FitsHeader{InheritedCards(input_header, names), std::move(keywords), std::move(history)};
 }
