@@ -221,9 +221,15 @@ TEST_P(ImageOutput, CarriesTheHeaderAndVerifies) {
   EXPECT_TRUE(out.checksums_valid);
   EXPECT_TRUE(SameSamples(out.samples, plain.samples, true));
 
-  // The input's own cards survive once each; those of its data do not.
+  // The input's own cards survive once each; those of its data do not. A
+  // ratio has no unit, so it has no BUNIT.
+  const bool ratio = std::string(c.kind) == "this image: source / model";
   for (const char* keyword : {"OBJECT", "DATE-OBS", "TELESCOP", "FILTER", "BUNIT", "EXPTIME",
                               "CTYPE1", "CRVAL2", "CD1_2", "RADESYS", "EQUINOX", "EXTNAME"}) {
+    if (ratio && std::string(keyword) == "BUNIT") {
+      EXPECT_TRUE(CardsNamed(out.header, keyword).empty());
+      continue;
+    }
     ASSERT_EQ(CardsNamed(out.header, keyword).size(), 1u) << keyword;
     EXPECT_EQ(CardsNamed(out.header, keyword), CardsNamed(in.header, keyword)) << keyword;
   }
