@@ -152,4 +152,5 @@ void RunConvert(const ConvertOptions& options) {
                   {MadeFrom(options.input, input), "this image: a copy of its samples"}));
   }
   outputs.Commit();
+  WarnOfHeaderFixes(input);
 }

@@ -359,4 +359,5 @@ void RunEnhance(const EnhanceOptions& options) {
   WriteFits(result_out, result.width, result.height, result.samples.data(), header);
   if (preview_out) preview_out->Write(EncodeImagePng(result, run.method_name));
   outputs.Commit();
+  WarnOfHeaderFixes(input);
 }

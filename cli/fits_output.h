@@ -22,5 +22,9 @@ inline FitsKeyword Text(const char* name, std::string value, const char* comment
 void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const float* samples,
                const FitsHeader& header);
 
+// The warning on stderr, when the input's header needed cleaning for the
+// outputs (see CleanedCards).
+void WarnOfHeaderFixes(const InputImage& input);
+
 // HISTORY naming where an image came from: the tool, the input file and HDU.
 std::string MadeFrom(const std::string& input, const InputImage& image);

@@ -7,6 +7,7 @@
 
 #include "coma_core.h"
 #include "commands.h"
+#include "fits/fits_header.h"
 #include "fits/header_cards.h"
 #include "fits_output.h"
 #include "imaging/centroid.h"
@@ -241,5 +242,6 @@ RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
     if (run.rings[i].members == 0) summary.empty_rings.push_back(static_cast<std::int32_t>(i + 1));
   }
   summary.files = opened.files;
+  CleanedCards(input.header, &summary.header_fixes);
   return summary;
 }

@@ -17,6 +17,8 @@ struct RunSummary {
   std::int32_t radius = 0;
   std::vector<std::int32_t> empty_rings;  // radii of the rings with no member
   std::vector<std::string> files;
+  // What the input's header needed cleaned for the outputs, card by card.
+  std::vector<std::string> header_fixes;
 };
 
 // Lines "centre 448,432 (DS9 449,433)", "centroid ...", "centre pixel ...",
@@ -24,5 +26,8 @@ struct RunSummary {
 std::string FormatSummary(const RunSummary& summary);
 
 // One line each, without the program's name: the centre outside the frame,
-// R <= 0, rings with no members.
+// R <= 0, rings with no members, a header that needed cleaning.
 std::vector<std::string> RunWarnings(const RunSummary& summary);
+
+// The warning line for a header's fixes (see RunSummary), "" when none.
+std::string HeaderFixesText(const std::vector<std::string>& fixes);

@@ -226,14 +226,17 @@ std::vector<FaultCase> Cases() {
          EXPECT_EQ(ReadBytes(s.Path("p.png")).rfind("\x89PNG", 0), 0u);
        }},
       // An OBJECT in Latin-1 is drawn as the same text in UTF-8, title and
-      // legend and all, instead of putting the drawing in an error state.
+      // legend and all, instead of putting the drawing in an error state (the
+      // FITS outputs get it cleaned, with a warning).
       {"plot_title_not_utf8_is_drawn",
        [](const ScratchDir& s) {
          WriteFitsWithCards(s.Path("in.fits"), Frame(), {"OBJECT  = 'Caf\xE9'"});
          WriteFitsWithCards(s.Path("utf8.fits"), Frame(), {"OBJECT  = 'Caf\xC3\xA9'"});
          return std::string();
        },
-       Model({"-o", "@m.fits", "--plot", "@p.png"}), Plain, 0, "",
+       Model({"-o", "@m.fits", "--plot", "@p.png"}), Plain, 0,
+       "warning: the input's header was cleaned for the outputs: OBJECT: bytes outside printable "
+       "ASCII replaced by '?'",
        [](const ScratchDir& s, const Entries&, const RunResult&) {
          const RunResult utf8 =
              RunTool({"model", s.Path("utf8.fits"), "--center", "4,3", "--radius", "3", "-o",
@@ -362,6 +365,24 @@ std::vector<FaultCase> Cases() {
          EXPECT_NE(joined.find("coma model centred on column 4, row 3 (0-based), radius 3, peak 0"),
                    std::string::npos)
              << joined;
+       }},
+      // A defective header is cleaned, card by card with one warning line,
+      // so that the output passes fitsverify.
+      {"defective_header_cleaned_so_outputs_verify",
+       [](const ScratchDir& s) {
+         WriteFitsWithCards(s.Path("in.fits"), Frame(),
+                            {"OBJECT  = 'C/2023 A3'", "OBJECT  = 'again'", "EPOCH   = '2000'",
+                             "CRVAL1  = 'abc'", "FILTER  = 'R\xE9'"});
+         return std::string();
+       },
+       Model({"-o", "@m.fits"}), Plain, 0,
+       "warning: the input's header was cleaned for the outputs: OBJECT: a second card dropped; "
+       "EPOCH: not a number, dropped; CRVAL1: not a number, dropped; FILTER: bytes outside "
+       "printable ASCII replaced by '?'",
+       [](const ScratchDir& s, const Entries&, const RunResult&) {
+         const std::string verdict = Fitsverify(s.Path("m.fits"));
+         EXPECT_NE(verdict.find("verification OK"), std::string::npos) << verdict;
+         EXPECT_EQ(DecodeFits(s.Path("m.fits")).keys.at("OBJECT"), "C/2023 A3");
        }},
       // A FIFO with no writer is refused at once instead of waited on.
       {"fifo_input_is_refused",

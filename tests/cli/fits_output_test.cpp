@@ -147,18 +147,6 @@ std::array<double, 2> Sky(const std::string& header, double x, double y) {
   return world;
 }
 
-// fitsverify's one-line verdict for a file.
-std::string Fitsverify(const std::string& path) {
-  const std::string command = "fitsverify -q '" + path + "' 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  std::array<char, 256> buffer{};
-  while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
-    out += buffer.data();
-  }
-  return out;
-}
-
 struct OutputCase {
   const char* name;
   std::vector<std::string> args;  // "@name" is a path in the scratch folder

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "coma_engine.h"
@@ -280,6 +283,17 @@ void WriteFitsWithCards(const std::string& path, const Image& image,
   }
   bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
   WriteBytes(path, bytes);
+}
+
+std::string Fitsverify(const std::string& path) {
+  const std::string command = "fitsverify -q '" + path + "' 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  std::string out;
+  std::array<char, 256> buffer{};
+  while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
+    out += buffer.data();
+  }
+  return out;
 }
 
 std::vector<std::string> HeaderCards(const std::string& path) {

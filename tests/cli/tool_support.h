@@ -90,6 +90,8 @@ void WriteFitsImage(const std::string& path, const Image& image);
 // such as non-ASCII bytes or cards out of place.
 void WriteFitsWithCards(const std::string& path, const Image& image,
                         const std::vector<std::string>& cards);
+// fitsverify's one-line verdict for a file.
+std::string Fitsverify(const std::string& path);
 // The 80-character cards of a file's first header, up to END.
 std::vector<std::string> HeaderCards(const std::string& path);
 
