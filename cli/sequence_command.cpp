@@ -1,5 +1,6 @@
 #include "sequence_command.h"
 
+#include <fitsio.h>
 #include <oneapi/tbb/info.h>
 
 #include <algorithm>
@@ -249,6 +250,13 @@ int RunSequence(const SequenceOptions& options) {
                        std::to_string(kMaxJobs));
     }
     jobs = *n;
+  }
+  // Workers read and write FITS at once; a cfitsio built without thread
+  // safety would mix their files' state, so the frames go one at a time.
+  if (jobs > 1 && fits_is_reentrant() == 0) {
+    std::cerr << "comamodel: warning: cfitsio was built without thread safety; the frames run "
+                 "one at a time\n";
+    jobs = 1;
   }
 
   std::optional<CentersTable> table;

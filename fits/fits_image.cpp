@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -298,7 +299,18 @@ void WriteHeaderBody(fitsfile* file, const FitsHeader& header, int* status) {
       fits_write_history(file, line.c_str(), status);
     }
   }
-  if (header.dated) fits_write_date(file, status);
+  if (header.dated) {
+    // cfitsio's own date card goes through gmtime, whose one static result
+    // two threads writing outputs at once would share.
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    std::array<char, 32> date{};
+    if (::gmtime_r(&now, &utc) != nullptr &&
+        std::strftime(date.data(), date.size(), "%Y-%m-%dT%H:%M:%S", &utc) > 0) {
+      fits_update_key_str(file, "DATE", date.data(), "file creation date (YYYY-MM-DDThh:mm:ss UT)",
+                          status);
+    }
+  }
 }
 
 std::string MakeCard(const char* name, const std::string& value, const char* comment) {
