@@ -20,6 +20,7 @@
 #include "fits/header_cards.h"
 #include "fits_output.h"
 #include "imaging/huge_pages.h"
+#include "imaging/safe_text.h"
 #include "imaging/tool_error.h"
 #include "model_run.h"
 #include "number_text.h"
@@ -290,7 +291,8 @@ FitsHeader ResultHeader(const EnhanceRun& run, const InputImage& input, const st
   const std::optional<std::string> unit = HeaderValue(input.header, "BUNIT");
   if (run.method == Method::kRho) {
     if (unit && !unit->empty()) {
-      keys.push_back(Text("BUNIT", *unit + " pixel", "the input's unit times rho in pixels"));
+      keys.push_back(
+          Text("BUNIT", PrintableAscii(*unit) + " pixel", "the input's unit times rho in pixels"));
     }
   } else if (run.method == Method::kRvsf || (run.method == Method::kAzimuthal &&
                                              run.azimuthal.output == AzimuthalOutput::kRatio)) {

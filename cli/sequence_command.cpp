@@ -258,6 +258,9 @@ int RunSequence(const SequenceOptions& options) {
                  "one at a time\n";
     jobs = 1;
   }
+  // cfitsio sets up its drivers and its lock on first use: done here, before
+  // the workers start, rather than by two of them at once.
+  fits_init_cfitsio();
 
   std::optional<CentersTable> table;
   if (options.centers) {
