@@ -88,6 +88,11 @@ CentersTable ParseCentersTable(const std::string& text, const std::string& name)
     if (fields.size() != 3 || fields[0].empty()) {
       throw DataError(where + ": expected 3 fields (file and two coordinates)");
     }
+    if (fields[0].find('\0') != std::string::npos) {
+      throw DataError(where + ": the file name holds a NUL byte");
+    }
+    auto& rows = table.by_file[fields[0]];
+    if (rows.count++ == 0) rows.first = table.rows.size();
     table.rows.push_back({fields[0], fields[1], fields[2]});
   }
   if (!have_header) throw DataError(name + ": no header row (file,x,y or file,ra,dec)");
@@ -95,16 +100,15 @@ CentersTable ParseCentersTable(const std::string& text, const std::string& name)
 }
 
 std::optional<CenterRow> FindCenterRow(const CentersTable& table, const std::string& frame) {
-  for (const CenterRow& row : table.rows) {
-    if (row.file == frame) return row;
+  if (const auto exact = table.by_file.find(frame); exact != table.by_file.end()) {
+    return table.rows[exact->second.first];
   }
+  // A bare file name matches the frame of that name in any folder.
   const std::string base = std::filesystem::path(frame).filename().string();
-  std::optional<CenterRow> found;
-  for (const CenterRow& row : table.rows) {
-    // A bare file name matches the frame of that name in any folder.
-    if (row.file != base) continue;
-    if (found) throw DataError("the centres table has more than one row for " + base);
-    found = row;
+  const auto bare = table.by_file.find(base);
+  if (bare == table.by_file.end()) return std::nullopt;
+  if (bare->second.count > 1) {
+    throw DataError("the centres table has more than one row for " + base);
   }
-  return found;
+  return table.rows[bare->second.first];
 }

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct CenterRow {
@@ -17,11 +18,20 @@ struct CenterRow {
 struct CentersTable {
   bool sky = false;  // ra,dec rather than x,y
   std::vector<CenterRow> rows;
+  // Each file as written in the table: its first row and how many rows name
+  // it, so that each frame is found in constant time.
+  struct Rows {
+    std::size_t first = 0;
+    std::size_t count = 0;
+  };
+  std::unordered_map<std::string, Rows> by_file;
 };
 
 // Parses the table's text. Blank lines and lines starting with '#' are
 // skipped; fields may be quoted with '"' (a doubled quote inside is one
-// quote). Throws DataError naming `name` and the line of any fault.
+// quote). Throws DataError naming `name` and the line of any fault, a file
+// name holding a NUL byte among them (a system call would read it cut short,
+// as another file).
 CentersTable ParseCentersTable(const std::string& text, const std::string& name);
 
 // The row for `frame`: the row whose file is the frame's path as given, or

@@ -44,6 +44,7 @@ void RunConvert(const ConvertOptions& options) {
                         {MadeFrom(options.input, input), "this image: a copy of its samples"}));
   }
   outputs.Commit();
+  WarnOfHeaderFixes(input);
 }
 
 }  // namespace

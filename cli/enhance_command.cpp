@@ -18,9 +18,11 @@
 #include "enhance/radially_variable_filter.h"
 #include "enhance/rho_normalisation.h"
 #include "fits/fits_image.h"
+#include "fits/header_cards.h"
 #include "imaging/data_error.h"
 #include "imaging/huge_pages.h"
 #include "imaging/number_text.h"
+#include "imaging/safe_text.h"
 #include "report/preview_png.h"
 #include "report/run_summary.h"
 
@@ -266,7 +268,20 @@ FitsHeader ResultHeader(const EnhanceRun& run, const InputImage& input, const st
   for (FitsKeyword& key : PixelKeywords(run.found.pixel)) keys.push_back(std::move(key));
   keys.push_back(Real("COMACENX", run.centre.x, "coma centre column, 0-based"));
   keys.push_back(Real("COMACENY", run.centre.y, "coma centre row, 0-based"));
-  return HeaderFromInput(input.header, std::move(keys), std::move(history));
+  // BUNIT says what the samples are: the input's unit where they are in it,
+  // that unit times pixels for 1/rho, and none for a ratio or a logarithm.
+  std::vector<std::string> dropped;
+  const std::optional<std::string> unit = HeaderValue(input.header, "BUNIT");
+  if (run.method == Method::kRho) {
+    if (unit && !unit->empty()) {
+      keys.push_back(
+          Text("BUNIT", PrintableAscii(*unit) + " pixel", "the input's unit times rho in pixels"));
+    }
+  } else if (run.method == Method::kRvsf || (run.method == Method::kAzimuthal &&
+                                             run.azimuthal.output == AzimuthalOutput::kRatio)) {
+    dropped.push_back("BUNIT");
+  }
+  return HeaderFromInput(input.header, std::move(keys), std::move(history), std::move(dropped));
 }
 
 // Checks every option before any file is touched, runs the method and writes
@@ -287,6 +302,7 @@ void RunEnhance(const EnhanceOptions& options, CommandContext& context) {
   WriteFits(result_out, result.width, result.height, result.samples.data(), header);
   if (preview_out) preview_out->Write(EncodeImagePng(result, run.method_name));
   outputs.Commit();
+  WarnOfHeaderFixes(input);
 
   RunSummary summary;
   summary.center_x = run.found.pixel.x;

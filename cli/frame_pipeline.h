@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 template <class Frame, class Prepare, class Finish>
@@ -23,21 +24,37 @@ void RunFramePipeline(std::size_t count, int jobs, bool in_order, Prepare prepar
   // index travels between the stages: a cancelled pipeline drops the indices
   // in flight, and the slots still free what they hold.
   std::vector<std::unique_ptr<Frame>> slots(count);
+  // TBB orders the stages with its own synchronisation, which a race detector
+  // cannot see in an uninstrumented TBB. The hand-overs also go through these
+  // locks (a few per frame), so that the order is visible and a real race in
+  // the stages is not drowned among false ones.
+  std::mutex handover;
+  std::mutex in_order_prepare;
   std::size_t next = 0;
-  const auto source = [&next, count](oneapi::tbb::flow_control& control) -> std::size_t {
+  const auto source = [&next, &handover, count](oneapi::tbb::flow_control& control) -> std::size_t {
+    const std::lock_guard lock(handover);
     if (next == count) {
       control.stop();
       return 0;
     }
     return next++;
   };
-  const auto prepare_stage = [&prepare, &slots](std::size_t index) -> std::size_t {
-    slots[index] = std::make_unique<Frame>(prepare(index));
+  const auto prepare_stage = [&](std::size_t index) -> std::size_t {
+    std::unique_lock order(in_order_prepare, std::defer_lock);
+    if (in_order) order.lock();
+    auto frame = std::make_unique<Frame>(prepare(index));
+    const std::lock_guard lock(handover);
+    slots[index] = std::move(frame);
     return index;
   };
-  const auto finish_stage = [&finish, &slots](std::size_t index) {
-    const std::unique_ptr<Frame> frame = std::move(slots[index]);
+  const auto finish_stage = [&finish, &slots, &handover](std::size_t index) {
+    std::unique_ptr<Frame> frame;
+    {
+      const std::lock_guard lock(handover);
+      frame = std::move(slots[index]);
+    }
     finish(*frame);
+    const std::lock_guard lock(handover);  // what finish wrote, for the caller
   };
   using oneapi::tbb::filter_mode;
   oneapi::tbb::task_arena arena(jobs);
@@ -49,4 +66,5 @@ void RunFramePipeline(std::size_t count, int jobs, bool in_order, Prepare prepar
                 in_order ? filter_mode::serial_in_order : filter_mode::parallel, prepare_stage) &
             oneapi::tbb::make_filter<std::size_t, void>(filter_mode::parallel, finish_stage));
   });
+  const std::lock_guard lock(handover);
 }

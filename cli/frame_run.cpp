@@ -7,6 +7,7 @@
 #include "cli/provenance.h"
 #include "cli/usage_error.h"
 #include "engine/coma_core.h"
+#include "fits/fits_header.h"
 #include "fits/header_cards.h"
 #include "imaging/centroid.h"
 #include "imaging/data_error.h"
@@ -170,12 +171,16 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings) {
     keys.push_back(
         Real("COMAPEAK", static_cast<double>(settings.peak), "value given to the centre pixel"));
     for (FitsKeyword& key : SubPixelKeywords(frame.centre)) keys.push_back(std::move(key));
+    // A ratio has no unit; the model and the residual keep the input's.
+    std::vector<std::string> dropped;
+    if (std::string(kind) == "source / model") dropped.push_back("BUNIT");
     return HeaderFromInput(frame.input.header, std::move(keys),
                            {MadeFrom(frame.name, frame.input),
                             "coma model centred on column " + std::to_string(pixel.x) + ", row " +
                                 std::to_string(pixel.y) + " (0-based), radius " +
                                 std::to_string(radius) + ", peak " + FloatText(settings.peak),
-                            std::string("this image: ") + kind});
+                            std::string("this image: ") + kind},
+                           std::move(dropped));
   };
   const auto fits = [&](files::Output& out, const std::vector<float>& samples, const char* kind) {
     WriteFits(out, source.width, source.height, samples.data(), header(kind));
@@ -226,5 +231,6 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings) {
     if (run.rings[i].members == 0) summary.empty_rings.push_back(static_cast<std::int32_t>(i + 1));
   }
   summary.files = frame.files;
+  CleanedCards(frame.input.header, &summary.header_fixes);
   return summary;
 }

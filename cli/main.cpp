@@ -10,13 +10,14 @@
 #include "cli/options.h"
 #include "cli/provenance.h"
 #include "cli/subcommands.h"
+#include "imaging/safe_text.h"
 
 namespace {
 
 // One line on stderr for every failure, so a script's log stays readable.
 int Fail(Failure failure) {
-  std::replace(failure.message.begin(), failure.message.end(), '\n', ' ');
-  std::cerr << "comamodel: " << failure.message << '\n';
+  // A line break or other control character in a file name is escaped.
+  std::cerr << "comamodel: " << OneLine(failure.message) << '\n';
   return failure.exit_status;
 }
 

@@ -11,6 +11,7 @@
 #include "cli/frame_run.h"
 #include "cli/options.h"
 #include "cli/subcommands.h"
+#include "imaging/safe_text.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void RunModel(const ModelOptions& options, CommandContext& context) {
   const RunSummary summary = FinishFrame(*frame, settings);
 
   for (const std::string& warning : RunWarnings(summary)) {
-    context.err << "comamodel: " << warning << '\n';
+    context.err << "comamodel: " << OneLine(warning) << '\n';
   }
   // An output written to standard output is not mixed with the summary.
   if (!AnyIsStandardOutput(summary.files)) context.out << FormatSummary(summary);

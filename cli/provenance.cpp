@@ -1,5 +1,11 @@
 #include "cli/provenance.h"
 
+#include <iostream>
+
+#include "fits/fits_header.h"
+#include "imaging/safe_text.h"
+#include "report/run_summary.h"
+
 const char* ToolVersion() { return "comamodel " COMAMODEL_VERSION; }
 
 std::vector<FitsKeyword> ProvenanceKeywords(const std::optional<std::string>& what) {
@@ -11,4 +17,12 @@ std::vector<FitsKeyword> ProvenanceKeywords(const std::optional<std::string>& wh
 std::string MadeFrom(const std::string& input, const InputImage& image) {
   return std::string(ToolVersion()) + " from " + input +
          (image.header.empty() ? std::string(" (raw image)") : " HDU " + std::to_string(image.hdu));
+}
+
+void WarnOfHeaderFixes(const InputImage& input) {
+  std::vector<std::string> fixes;
+  CleanedCards(input.header, &fixes);
+  if (const std::string text = HeaderFixesText(fixes); !text.empty()) {
+    std::cerr << "comamodel: " << OneLine(text) << '\n';
+  }
 }

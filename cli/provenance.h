@@ -17,3 +17,7 @@ std::vector<FitsKeyword> ProvenanceKeywords(const std::optional<std::string>& wh
 
 // "comamodel VERSION from INPUT HDU N", or "(raw image)" for a raw input.
 std::string MadeFrom(const std::string& input, const InputImage& image);
+
+// The warning on stderr, when the input's header needed cleaning for the
+// outputs (see CleanedCards).
+void WarnOfHeaderFixes(const InputImage& input);

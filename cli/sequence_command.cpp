@@ -4,6 +4,7 @@
 // frame to frame. Every output of every frame, the log and the centres table
 // are checked against each other and against the frames before any frame is
 // read.
+#include <fitsio.h>
 #include <oneapi/tbb/info.h>
 
 #include <algorithm>
@@ -228,6 +229,16 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
     }
     jobs = *n;
   }
+  // Workers read and write FITS at once; a cfitsio built without thread
+  // safety would mix their files' state, so the frames go one at a time.
+  if (jobs > 1 && fits_is_reentrant() == 0) {
+    std::cerr << "comamodel: warning: cfitsio was built without thread safety; the frames run "
+                 "one at a time\n";
+    jobs = 1;
+  }
+  // cfitsio sets up its drivers and its lock on first use: done here, before
+  // the workers start, rather than by two of them at once.
+  fits_init_cfitsio();
 
   std::optional<CentersTable> table;
   if (options.centers) {

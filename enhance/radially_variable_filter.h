@@ -20,9 +20,12 @@ std::int32_t RvsfHalfSide(RvsfKernel kernel, double rho, std::int32_t max_half_s
 // out = ln B - ln B_box for every pixel, where B_box is the mean of the finite
 // pixels of its box, cut to the frame; NaN where B or B_box is not positive or
 // the box holds no finite pixel. The natural logarithm makes small values read
-// as relative contrast. Box means come from a summed-area table, so the cost
-// does not depend on the kernel. out may be frame.pixels: the table is built
-// first and each sample is read before its result is written. Allocates the table (8 bytes a pixel,
-// 4 more when the frame has NaN pixels). Refuses (returns false, writes nothing) an invalid frame,
-// output or kernel, and frames of 2^32 pixels or more.
+// as relative contrast. Box means come from summed-area tables, so the cost
+// does not depend on the kernel; the tables sum exactly, so a pixel changes
+// only the boxes that hold it, however large it is. out may be frame.pixels:
+// the tables are built first and each sample is read before its result is
+// written. Allocates the tables: 16 bytes a pixel for each band of 64 binary
+// exponents the frame's values span (one for most frames, at most four), 4
+// more when the frame has NaN pixels. Refuses (returns false, writes nothing)
+// an invalid frame, output or kernel, and frames of 2^32 pixels or more.
 bool RadiallyVariableFilter(FrameView frame, ComaCentre centre, RvsfKernel kernel, float* out);

@@ -2,9 +2,15 @@
 // run appear together or not at all.
 //
 // Each output is written into a temporary in its target's folder (on Linux an
-// unnamed O_TMPFILE, so nothing is left whatever ends the process) and put in
-// place by Commit(). Until then the targets keep their previous content; a set
-// destroyed without Commit() leaves nothing behind.
+// unnamed O_TMPFILE, so nothing is left whatever ends the process while it is
+// written) and put in place by Commit(). Until then the targets keep their
+// previous content; a set destroyed without Commit() leaves nothing behind.
+// On POSIX a commit holds a lock on its targets' folders, so that two sets
+// writing the same targets are put in place one after the other, and holds
+// SIGINT, SIGTERM and SIGHUP back until it is done, whichever thread they
+// reach. SIGKILL in the middle of a commit can leave part of the set put in
+// place and a hidden `.NAME.swap~` (or `.NAME.prev~`) beside a replaced
+// target, which the next commit to that target removes.
 //
 // What an output path names decides how it is written:
 //   - nothing: a new file, created at Commit();
@@ -75,7 +81,9 @@ class OutputSet {
 
   // Puts every file output in place at once. On failure every target keeps
   // its previous content (a new one is removed again) and the FileError
-  // names the output that could not be committed. Call at most once.
+  // names the output that could not be committed. On POSIX an output added
+  // with Replace::kYes also replaces a target that appeared after it was
+  // added. Call at most once.
   void Commit();
 
  private:

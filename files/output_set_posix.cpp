@@ -3,20 +3,31 @@
 // private mkstemp name, removed on every error and on SIGINT, SIGTERM and
 // SIGHUP. Replacements are swapped in with renameat2(RENAME_EXCHANGE), so a
 // failed commit can swap every one back.
+//
+// A commit holds an exclusive lock on each of its targets' folders, so that
+// two runs writing the same outputs take turns and each set ends whole from
+// one of them. SIGINT, SIGTERM and SIGHUP that arrive in any thread while a
+// commit runs are held back until it is done, then end the process.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <tuple>
+#include <utility>
 
 #include "files/output_set.h"
+#include "platform/unique.h"
 
 namespace files {
 
@@ -34,9 +45,27 @@ struct TemporarySlot {
   std::atomic<int> dir_fd{-1};
   char name[NAME_MAX + 1] = {};
 };
-TemporarySlot g_slots[64];
+// Enough for every output of many workers at once.
+TemporarySlot g_slots[1024];
 
-extern "C" void RemoveTemporariesAndDie(int signal_number) {
+// What the handler shares with every thread, in one word so that it changes
+// at once: how many threads are inside a section that a signal must not cut
+// (a commit, or a named temporary being created or removed with its slot),
+// the first signal held back meanwhile, and whether the process has begun to
+// end. A signal goes to any thread that does not block it, so blocking it in
+// the committing thread alone would let another thread end the process in
+// the middle of a commit.
+std::atomic<std::uint64_t> g_guard{0};
+constexpr std::uint64_t kSectionsMask = 0xffffffffu;
+constexpr int kHeldShift = 32;
+constexpr std::uint64_t kHeldMask = std::uint64_t{0xff} << kHeldShift;
+constexpr std::uint64_t kEnding = std::uint64_t{1} << 63;
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
+// Removes the named temporaries and ends the process by the signal's default
+// action. Only called once kEnding is set, when no section is open and none
+// can open, so no slot changes meanwhile.
+void RemoveTemporariesAndDie(int signal_number) {
   for (TemporarySlot& slot : g_slots) {
     const int dir_fd = slot.dir_fd.load();
     if (dir_fd >= 0) ::unlinkat(dir_fd, slot.name, 0);
@@ -45,29 +74,78 @@ extern "C" void RemoveTemporariesAndDie(int signal_number) {
   ::raise(signal_number);
 }
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void InstallCleanupHandlers() {
-  static const bool installed = [] {
-    for (const int signal_number : kCleanupSignals) {
-      struct sigaction previous {};
-      ::sigaction(signal_number, nullptr, &previous);
-      // A program that handles the signal itself keeps its handler.
-      if (previous.sa_handler != SIG_DFL) continue;
-      struct sigaction action {};
-      action.sa_handler = RemoveTemporariesAndDie;
-      ::sigemptyset(&action.sa_mask);
-      ::sigaction(signal_number, &action, nullptr);
+extern "C" void OnCleanupSignal(int signal_number) {
+  std::uint64_t state = g_guard.load();
+  for (;;) {
+    // The process is already ending.
+    if ((state & kEnding) != 0) return;
+    if ((state & kSectionsMask) != 0) {
+      // Held back: the last section to close ends the process.
+      const std::uint64_t held =
+          (state & kHeldMask) != 0
+              ? state
+              : state | (static_cast<std::uint64_t>(signal_number) << kHeldShift);
+      if (g_guard.compare_exchange_weak(state, held)) return;
+    } else if (g_guard.compare_exchange_weak(state, state | kEnding)) {
+      break;
     }
-    return true;
-  }();
-  (void)installed;
+  }
+  RemoveTemporariesAndDie(signal_number);
 }
 
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Looked at again before each section: a program that handles a signal
+// itself keeps its handler, and one that gave the default back gets ours.
+void InstallCleanupHandlers() {
+  for (const int signal_number : kCleanupSignals) {
+    struct sigaction previous {};
+    ::sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = OnCleanupSignal;
+    // A held signal returns to the interrupted thread, whose calls go on.
+    action.sa_flags = SA_RESTART;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+// A stretch that SIGINT, SIGTERM and SIGHUP do not cut: one arriving meanwhile
+// in any thread ends the process when the last open section closes. A thread
+// that would open one after the process has begun to end waits for the end.
+class Section {
+ public:
+  Section() {
+    InstallCleanupHandlers();
+    std::uint64_t state = g_guard.load();
+    for (;;) {
+      if ((state & kEnding) != 0) {
+        for (;;) ::pause();
+      }
+      if (g_guard.compare_exchange_weak(state, state + 1)) return;
+    }
+  }
+  ~Section() {
+    std::uint64_t state = g_guard.load();
+    for (;;) {
+      std::uint64_t next = state - 1;
+      const int held = static_cast<int>((state & kHeldMask) >> kHeldShift);
+      const bool last = (next & kSectionsMask) == 0 && held != 0;
+      if (last) next = kEnding;
+      if (g_guard.compare_exchange_weak(state, next)) {
+        if (last) RemoveTemporariesAndDie(held);
+        return;
+      }
+    }
+  }
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+};
+
 // Returns the slot, or nullptr when all are taken (then only a signal can
-// leave the file behind).
+// leave the file behind). Called inside a Section.
 TemporarySlot* Remember(int dir_fd, const std::string& name) {
-  InstallCleanupHandlers();
   if (name.size() > NAME_MAX) return nullptr;
   for (TemporarySlot& slot : g_slots) {
     // Claimed with -2 while the name is copied; the handler skips it until
@@ -86,17 +164,17 @@ void Forget(TemporarySlot*& slot) {
   slot = nullptr;
 }
 
-// Holds SIGINT, SIGTERM and SIGHUP back while a commit runs, so that it ends
-// with every target swapped in or every one restored.
+// Also holds the signals back in the committing thread, for a program that
+// handles them itself.
 class SignalsHeld {
  public:
   SignalsHeld() {
     sigset_t held;
     ::sigemptyset(&held);
     for (const int signal_number : kCleanupSignals) ::sigaddset(&held, signal_number);
-    ::sigprocmask(SIG_BLOCK, &held, &previous_);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
   }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
@@ -104,14 +182,16 @@ class SignalsHeld {
   sigset_t previous_;
 };
 
-std::string RandomSuffix() {
-  static std::mt19937_64 generator{std::random_device{}()};
-  static constexpr char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string suffix(10, 'x');
-  for (char& c : suffix) c = kLetters[generator() % (sizeof kLetters - 1)];
-  return suffix;
-}
+// The names a replacement uses beside its target while a commit runs: the new
+// content before the exchange and the previous content after it, and the
+// previous content's second name where the file system cannot exchange.
+// Fixed, not random: only the commit holding the folder's lock uses them, so
+// the next commit there removes what a killed one left.
+std::string SwapName(const std::string& name) { return "." + name + ".swap~"; }
+std::string BackupName(const std::string& name) { return "." + name + ".prev~"; }
+
+void CloseDescriptor(int fd) { ::close(fd); }
+using Descriptor = platform::Unique<int, CloseDescriptor, -1>;
 
 std::string Folder(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -186,6 +266,30 @@ int MoveNoReplace(int dir_fd, const std::string& from, const std::string& to) {
   return 0;
 }
 
+// A private name beside the target, for a file system without unnamed files:
+// `.NAME.` and random letters, created exclusively (never a file or link that
+// is already there) with the permissions a new file gets. The letters come
+// from the kernel, so threads share no generator.
+int CreateNamedTemporary(int dir_fd, const std::string& name, std::string& temporary) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    std::string candidate = "." + name + ".";
+    for (const unsigned char r : random) candidate += kLetters[r % (sizeof kLetters - 1)];
+    const int fd = ::openat(dir_fd, candidate.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      temporary = candidate;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 void CloseQuietly(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -196,23 +300,23 @@ void CloseQuietly(int& fd) {
 struct Output::State {
   int fd = -1;
   bool stream = false;
-  int dir_fd = -1;        // the target's folder
-  std::string name;       // the target's name in it
-  bool replaces = false;  // a regular file was there when opened
+  int dir_fd = -1;   // the target's folder
+  std::string name;  // the target's name in it
+  Replace replace = Replace::kNo;
   std::string temporary;  // the private name of a named temporary, else ""
   TemporarySlot* temporary_slot = nullptr;
-  // Commit: the name the new content was staged under, which holds the old
-  // content once swapped in; how the target was put in place.
-  std::string staged;
-  TemporarySlot* staged_slot = nullptr;
+  // Commit: how the target was put in place, and the name that holds its
+  // previous content until the commit ends (a swapped or backed-up target).
   enum class Placed { kNo, kLinked, kSwapped, kRenamedOverBackup } placed = Placed::kNo;
+  std::string previous;
 
   ~State() {
     CloseQuietly(fd);
-    if (!temporary.empty()) ::unlinkat(dir_fd, temporary.c_str(), 0);
-    Forget(temporary_slot);
-    if (!staged.empty()) ::unlinkat(dir_fd, staged.c_str(), 0);
-    Forget(staged_slot);
+    if (!temporary.empty()) {
+      const Section section;  // the name and its slot go together
+      ::unlinkat(dir_fd, temporary.c_str(), 0);
+      Forget(temporary_slot);
+    }
     CloseQuietly(dir_fd);
   }
 };
@@ -249,7 +353,6 @@ Output& OutputSet::Add(const std::string& path, Replace replace) {
     return *outputs_.back();
   }
   struct stat st {};
-  mode_t mode = 0;
   if (::stat(resolved.path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw FileError(path + " is a folder");
     if (S_ISSOCK(st.st_mode)) throw FileError(path + " is a socket; it cannot be written");
@@ -263,8 +366,6 @@ Output& OutputSet::Add(const std::string& path, Replace replace) {
     }
     if (replace == Replace::kNo)
       throw FileError(path + " already exists", FileError::Kind::kExists);
-    state->replaces = true;
-    mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
     throw WriteError(path, errno);
   }
@@ -273,27 +374,20 @@ Output& OutputSet::Add(const std::string& path, Replace replace) {
   if (state->name.empty() || state->name == "." || state->name == "..") {
     throw FileError(path + " is a folder");
   }
+  state->replace = replace;
   const std::string folder = Folder(resolved.path);
   state->dir_fd = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (state->dir_fd < 0) throw WriteError(path, errno);
+  // Created as a new file is, its permissions from the umask; a replacement
+  // takes those of the file it replaces when it is put in place.
   state->fd = ::openat(state->dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (state->fd < 0) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw WriteError(path, errno);
     // No unnamed files here: a private name that only this process uses.
-    std::string pattern = (folder.empty() ? "./" : folder) + "." + state->name + ".XXXXXX";
-    state->fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const Section section;  // the file and its slot appear together
+    state->fd = CreateNamedTemporary(state->dir_fd, state->name, state->temporary);
     if (state->fd < 0) throw WriteError(path, errno);
-    state->temporary = LastName(pattern);
     state->temporary_slot = Remember(state->dir_fd, state->temporary);
-    if (!state->replaces) {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-  }
-  // A replacement keeps the permissions of the file it replaces.
-  if ((state->replaces || !state->temporary.empty()) && ::fchmod(state->fd, mode) != 0) {
-    throw WriteError(path, errno);
   }
   outputs_.push_back(std::unique_ptr<Output>(new Output(path, std::move(state))));
   return *outputs_.back();
@@ -303,79 +397,88 @@ namespace {
 
 using Placed = Output::State::Placed;
 
-// Gives the new content a name of its own beside the target, ready to swap.
-void Stage(Output::State& s, const std::string& path) {
-  if (!s.temporary.empty()) {
-    s.staged = std::move(s.temporary);
-    s.temporary.clear();
-    s.staged_slot = s.temporary_slot;
-    s.temporary_slot = nullptr;
-    return;
+// What the target's name holds now: another run may have made, replaced or
+// removed it since the output was added. Returns false when it is free.
+bool TargetNow(const Output::State& s, const std::string& path, struct stat& st) {
+  if (::fstatat(s.dir_fd, s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno != ENOENT) throw WriteError(path, errno);
+  return false;
+}
+
+// Gives the new content a free name beside the target: the new target's own,
+// or the swap name.
+int LinkNewContent(Output::State& s, const std::string& name) {
+  if (s.temporary.empty()) return LinkUnnamed(s.fd, s.dir_fd, name);
+  if (MoveNoReplace(s.dir_fd, s.temporary, name) != 0) return -1;
+  s.temporary.clear();
+  Forget(s.temporary_slot);
+  return 0;
+}
+
+// Replaces the regular file at the target; throws FileError leaving it as it
+// was. Returns false when the target went meanwhile.
+bool ReplaceTarget(Output::State& s, const std::string& path, const struct stat& st) {
+  // A replacement keeps the permissions of the file it replaces.
+  if (::fchmod(s.fd, st.st_mode & 07777) != 0) throw WriteError(path, errno);
+  const std::string swap = SwapName(s.name);
+  if (LinkNewContent(s, swap) != 0) throw WriteError(path, errno);
+  if (::renameat2(s.dir_fd, swap.c_str(), s.dir_fd, s.name.c_str(), RENAME_EXCHANGE) == 0) {
+    s.placed = Placed::kSwapped;  // the swap name now holds the previous content
+    s.previous = swap;
+    return true;
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = "." + s.name + "." + RandomSuffix();
-    if (LinkUnnamed(s.fd, s.dir_fd, name) == 0) {
-      s.staged = name;
-      s.staged_slot = Remember(s.dir_fd, name);
+  const int error = errno;
+  if (error == ENOENT) {
+    // The target went: the new content, under the swap name, is linked as a
+    // new file by the caller's next attempt.
+    s.temporary = swap;
+    s.temporary_slot = Remember(s.dir_fd, swap);
+    return false;
+  }
+  if (error != EINVAL && error != ENOSYS) {
+    ::unlinkat(s.dir_fd, swap.c_str(), 0);
+    throw WriteError(path, error);
+  }
+  // No exchange on this file system: keep the previous content under a
+  // second name, then rename the new one over the target.
+  const std::string backup = BackupName(s.name);
+  if (::linkat(s.dir_fd, s.name.c_str(), s.dir_fd, backup.c_str(), 0) != 0 ||
+      ::renameat(s.dir_fd, swap.c_str(), s.dir_fd, s.name.c_str()) != 0) {
+    const int failure = errno;
+    ::unlinkat(s.dir_fd, swap.c_str(), 0);
+    ::unlinkat(s.dir_fd, backup.c_str(), 0);
+    throw WriteError(path, failure);
+  }
+  s.placed = Placed::kRenamedOverBackup;
+  s.previous = backup;
+  return true;
+}
+
+// Puts one output in place; throws FileError leaving its target as it was.
+// Runs with the folder locked, so the swap and backup names are free once
+// what a killed commit left under them is removed.
+void Place(Output::State& s, const std::string& path) {
+  ::unlinkat(s.dir_fd, SwapName(s.name).c_str(), 0);
+  ::unlinkat(s.dir_fd, BackupName(s.name).c_str(), 0);
+  // A program outside the lock may make or remove the target in between;
+  // a second look settles it.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat st {};
+    if (TargetNow(s, path, st)) {
+      if (s.replace == Replace::kNo)
+        throw FileError(path + " already exists", FileError::Kind::kExists);
+      if (S_ISDIR(st.st_mode)) throw FileError(path + " is a folder");
+      if (!S_ISREG(st.st_mode)) throw FileError(path + " is no longer a regular file");
+      if (ReplaceTarget(s, path, st)) return;
+      continue;
+    }
+    if (LinkNewContent(s, s.name) == 0) {
+      s.placed = Placed::kLinked;
       return;
     }
     if (errno != EEXIST) throw WriteError(path, errno);
   }
-  throw WriteError(path, EEXIST);
-}
-
-// Puts one output in place; throws FileError leaving its target as it was.
-void Place(Output::State& s, const std::string& path) {
-  if (!s.replaces) {
-    const int result = s.temporary.empty() ? LinkUnnamed(s.fd, s.dir_fd, s.name)
-                                           : MoveNoReplace(s.dir_fd, s.temporary, s.name);
-    if (result != 0) {
-      if (errno == EEXIST) throw FileError(path + " already exists", FileError::Kind::kExists);
-      throw WriteError(path, errno);
-    }
-    if (!s.temporary.empty()) {
-      s.temporary.clear();
-      Forget(s.temporary_slot);
-    }
-    s.placed = Placed::kLinked;
-    return;
-  }
-  Stage(s, path);
-  if (::renameat2(s.dir_fd, s.staged.c_str(), s.dir_fd, s.name.c_str(), RENAME_EXCHANGE) == 0) {
-    s.placed = Placed::kSwapped;  // `staged` now holds the previous content
-    return;
-  }
-  if (errno == ENOENT) {
-    // The file to replace has gone meanwhile: the output is a new file now.
-    if (MoveNoReplace(s.dir_fd, s.staged, s.name) != 0) throw WriteError(path, errno);
-    s.staged.clear();
-    Forget(s.staged_slot);
-    s.placed = Placed::kLinked;
-    return;
-  }
-  if (errno != EINVAL && errno != ENOSYS) throw WriteError(path, errno);
-  // No exchange on this file system: keep the previous content under a
-  // backup name, then rename the new one over the target.
-  std::string backup;
-  for (int attempt = 0; attempt < 100 && backup.empty(); ++attempt) {
-    const std::string name = "." + s.name + "." + RandomSuffix();
-    if (::linkat(s.dir_fd, s.name.c_str(), s.dir_fd, name.c_str(), 0) == 0)
-      backup = name;
-    else if (errno != EEXIST)
-      throw WriteError(path, errno);
-  }
-  if (backup.empty()) throw WriteError(path, EEXIST);
-  TemporarySlot* backup_slot = Remember(s.dir_fd, backup);
-  if (::renameat(s.dir_fd, s.staged.c_str(), s.dir_fd, s.name.c_str()) != 0) {
-    const int error = errno;
-    ::unlinkat(s.dir_fd, backup.c_str(), 0);
-    Forget(backup_slot);
-    throw WriteError(path, error);
-  }
-  Forget(s.staged_slot);
-  s.staged = backup;
-  s.staged_slot = backup_slot;
-  s.placed = Placed::kRenamedOverBackup;
+  throw FileError(path + " is being changed by another program");
 }
 
 // Puts the previous content (or nothing) back at the target.
@@ -387,20 +490,54 @@ void Restore(Output::State& s) {
       ::unlinkat(s.dir_fd, s.name.c_str(), 0);
       break;
     case Placed::kSwapped:
-      if (::renameat2(s.dir_fd, s.staged.c_str(), s.dir_fd, s.name.c_str(), RENAME_EXCHANGE) != 0) {
-        // The previous content stays under its staged name rather than go.
-        s.staged.clear();
-        Forget(s.staged_slot);
+      // The previous content stays under the swap name rather than go when
+      // it cannot be swapped back.
+      if (::renameat2(s.dir_fd, s.previous.c_str(), s.dir_fd, s.name.c_str(), RENAME_EXCHANGE) ==
+          0) {
+        ::unlinkat(s.dir_fd, s.previous.c_str(), 0);
       }
       break;
     case Placed::kRenamedOverBackup:
       // Done or not, the previous content must not be removed.
-      ::renameat(s.dir_fd, s.staged.c_str(), s.dir_fd, s.name.c_str());
-      s.staged.clear();
-      Forget(s.staged_slot);
+      ::renameat(s.dir_fd, s.previous.c_str(), s.dir_fd, s.name.c_str());
       break;
   }
+  s.previous.clear();
   s.placed = Placed::kNo;
+}
+
+// Exclusive locks on the folders of a set's file outputs, held while it is
+// put in place. Taken in one order (device, inode), so that two sets sharing
+// folders never wait on each other; a folder that cannot be locked (not
+// readable, or a file system without locks) is committed to unlocked.
+std::vector<Descriptor> LockFolders(const std::vector<const Output::State*>& outputs) {
+  struct Folder {
+    dev_t device;
+    ino_t inode;
+    Descriptor fd;
+  };
+  std::vector<Folder> folders;
+  for (const Output::State* output : outputs) {
+    const Output::State& s = *output;
+    if (s.stream) continue;
+    Descriptor fd(::openat(s.dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0) continue;
+    const bool known = std::any_of(folders.begin(), folders.end(), [&](const Folder& f) {
+      return f.device == st.st_dev && f.inode == st.st_ino;
+    });
+    if (!known) folders.push_back({st.st_dev, st.st_ino, std::move(fd)});
+  }
+  std::sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) {
+    return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+  });
+  std::vector<Descriptor> locks;
+  for (Folder& folder : folders) {
+    while (::flock(folder.fd.Get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    locks.push_back(std::move(folder.fd));
+  }
+  return locks;
 }
 
 }  // namespace
@@ -412,7 +549,15 @@ void OutputSet::Commit() {
   // Like cp, mv and cfitsio's own utilities, the set is not forced to the
   // disk first: a sync costs more than the whole run on large frames, and
   // surviving a crash of the machine is left to the file system.
-  SignalsHeld held;
+  // Waiting for another run's commit can still be interrupted.
+  std::vector<const Output::State*> states;
+  for (const auto& output : outputs_) states.push_back(output->state_.get());
+  const std::vector<Descriptor> locks = LockFolders(states);
+  const SignalsHeld held;
+  // The previous contents, opened so that their names go at once and the
+  // space they free is given back after the commit.
+  std::vector<Descriptor> previous_contents;
+  const Section section;
   std::size_t placed = 0;
   try {
     for (; placed < outputs_.size(); ++placed) {
@@ -424,13 +569,13 @@ void OutputSet::Commit() {
     throw;
   }
   committed_ = true;
-  // The previous contents, kept until now under the staged names, go when
-  // each output's state is destroyed.
   for (const auto& output : outputs_) {
     Output::State& s = *output->state_;
-    if (!s.staged.empty()) ::unlinkat(s.dir_fd, s.staged.c_str(), 0);
-    s.staged.clear();
-    Forget(s.staged_slot);
+    if (s.previous.empty()) continue;
+    previous_contents.emplace_back(
+        ::openat(s.dir_fd, s.previous.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    ::unlinkat(s.dir_fd, s.previous.c_str(), 0);
+    s.previous.clear();
   }
 }
 

@@ -30,7 +30,9 @@ FileError WriteError(const std::string& path, DWORD error) {
 }
 
 std::string RandomSuffix() {
-  static std::mt19937_64 generator{std::random_device{}()};
+  // One generator per thread: sets committed on several threads at once
+  // share no state.
+  thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string suffix(10, 'x');
   for (char& c : suffix) c = kLetters[generator() % (sizeof kLetters - 1)];

@@ -13,12 +13,27 @@ inline constexpr std::size_t kFitsBlock = 2880;
 // The keyword of an 80-character card, without trailing blanks.
 std::string CardKeyword(const std::string& cards, std::size_t offset);
 
+// `header` (80-character cards, no END) with what would make an output fail
+// verification cleaned: bytes outside printable ASCII replaced by '?', and
+// dropped: a card whose name is not a keyword's, whose value cannot be read,
+// a numeric WCS or date keyword (CRVALn, EQUINOX, EPOCH, MJD-OBS, ...) that
+// is not a number, a string one (CTYPEn, OBJECT, DATE-OBS, ...) that is not a
+// string, the second card of a keyword, and the CONTINUE cards of any card
+// dropped. Each change is described in `fixes` (naming the card) when given.
+std::string CleanedCards(const std::string& header, std::vector<std::string>* fixes);
+
 // The cards of `header` (80-character cards, no END) that an image made from
 // it keeps: all but those describing the stored data (SIMPLE, XTENSION,
 // BITPIX, NAXISn, EXTEND, PCOUNT, GCOUNT, BSCALE, BZERO, BLANK, DATAMIN,
-// DATAMAX, INHERIT, DATE, checksums, tile-compression and table keywords) and those
-// named in `replaced`. EPOCH becomes EQUINOX, its current name.
+// DATAMAX, INHERIT, DATE, checksums, tile-compression, its scaling and table keywords) and
+// those named in `replaced`, cleaned as by CleanedCards, with the CONTINUE cards of any card left
+// out. EPOCH becomes EQUINOX, its current name.
 std::string InheritedCards(const std::string& header, const std::vector<std::string>& replaced);
+
+// The texts of the HISTORY cards for one record: printable ASCII (other bytes
+// written as \xNN), broken at spaces into pieces that fit a card, a word
+// longer than a card (a long path) on cards of its own.
+std::vector<std::string> HistoryCardTexts(const std::string& text);
 
 // Ones' complement sum of big-endian 32-bit words, as CHECKSUM and DATASUM
 // use it.

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <limits>
 #include <memory>
 
@@ -87,6 +89,48 @@ LONGLONG DeclaredDataBytes(fitsfile* file, const ImageShape& shape, bool compres
   return row_bytes * rows + heap;
 }
 
+// How many times its compressed bytes a tile-compressed image can hold at
+// most, by algorithm: deflate expands at most 1032 times; Rice spends at
+// least 3 bits on each block of BLOCKSIZE pixels (32 unless the header names
+// another); PLIO at least 2 bytes on a run of up to 4095 pixels; an image
+// stored uncompressed its own size. 0 when there is no such bound
+// (HCOMPRESS, or an algorithm cfitsio would refuse anyway).
+double MaxExpansion(fitsfile* file, int pixel_bytes) {
+  std::array<char, FLEN_VALUE> algorithm{};
+  int status = 0;
+  if (fits_read_key(file, TSTRING, "ZCMPTYPE", algorithm.data(), nullptr, &status)) {
+    fits_clear_errmsg();
+    return 0;
+  }
+  const std::string name = algorithm.data();
+  if (name == "GZIP_1" || name == "GZIP_2") return 1032;
+  if (name == "RICE_1" || name == "RICE_ONE") {
+    double block = 32;
+    for (int i = 1; i <= 9; ++i) {
+      std::array<char, FLEN_VALUE> option{};
+      const std::string index = std::to_string(i);
+      if (fits_read_key(file, TSTRING, ("ZNAME" + index).c_str(), option.data(), nullptr,
+                        &status)) {
+        status = 0;
+        fits_clear_errmsg();
+        break;
+      }
+      long value = 0;
+      if (std::string(option.data()) == "BLOCKSIZE" &&
+          !fits_read_key(file, TLONG, ("ZVAL" + index).c_str(), &value, nullptr, &status) &&
+          value > 0) {
+        block = static_cast<double>(value);
+      }
+      status = 0;
+      fits_clear_errmsg();
+    }
+    return block * 8 * pixel_bytes / 3;
+  }
+  if (name == "PLIO_1") return 4095.0 * pixel_bytes / 2;
+  if (name == "NOCOMPRESS") return 1;
+  return 0;
+}
+
 void CheckDataInFile(fitsfile* file, const std::string& name, const ImageShape& shape,
                      LONGLONG file_size) {
   int status = 0;
@@ -101,6 +145,21 @@ void CheckDataInFile(fitsfile* file, const std::string& name, const ImageShape& 
         name + ": the header declares " +
         (declared < 0 ? std::string("an impossible size of") : std::to_string(declared)) +
         " bytes of data but the file holds " + std::to_string(held) + " after the header");
+  }
+  if (!compressed) return;
+  // A small file whose compression keywords declare a huge image would get a
+  // buffer for all of it before its first tile fails: refused at once.
+  const int pixel_bytes = std::abs(shape.bitpix) / 8;
+  const double expansion = MaxExpansion(file, pixel_bytes);
+  const double image_bytes =
+      static_cast<double>(shape.width) * static_cast<double>(shape.height) * pixel_bytes;
+  const double most = static_cast<double>(declared) * expansion;
+  if (expansion > 0 && image_bytes > most) {
+    throw DataError(name + ": the header declares a " + std::to_string(shape.width) + " x " +
+                    std::to_string(shape.height) + " image (" +
+                    std::to_string(static_cast<LONGLONG>(image_bytes)) + " bytes) but its " +
+                    std::to_string(declared) + " bytes of compressed data can hold at most " +
+                    std::to_string(static_cast<LONGLONG>(most)));
   }
 }
 
@@ -239,8 +298,25 @@ void WriteHeaderBody(fitsfile* file, const FitsHeader& header, int* status) {
       fits_update_key_str(file, name, std::get<std::string>(key.value).c_str(), comment, status);
     }
   }
-  for (const std::string& line : header.history) fits_write_history(file, line.c_str(), status);
-  if (header.dated) fits_write_date(file, status);
+  // Wrapped here at spaces: cfitsio would cut words and paths every 72
+  // characters.
+  for (const std::string& record : header.history) {
+    for (const std::string& line : HistoryCardTexts(record)) {
+      fits_write_history(file, line.c_str(), status);
+    }
+  }
+  if (header.dated) {
+    // cfitsio's own date card goes through gmtime, whose one static result
+    // two threads writing outputs at once would share.
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    std::array<char, 32> date{};
+    if (::gmtime_r(&now, &utc) != nullptr &&
+        std::strftime(date.data(), date.size(), "%Y-%m-%dT%H:%M:%S", &utc) > 0) {
+      fits_update_key_str(file, "DATE", date.data(), "file creation date (YYYY-MM-DDThh:mm:ss UT)",
+                          status);
+    }
+  }
 }
 
 std::string MakeCard(const char* name, const std::string& value, const char* comment) {
@@ -457,8 +533,8 @@ InputImage ReadFitsMemory(const void* bytes, std::size_t size, const std::string
 }
 
 FitsHeader HeaderFromInput(const std::string& input_header, std::vector<FitsKeyword> keywords,
-                           std::vector<std::string> history) {
-  std::vector<std::string> names;
+                           std::vector<std::string> history, std::vector<std::string> dropped) {
+  std::vector<std::string> names = std::move(dropped);
   for (const FitsKeyword& key : keywords) names.push_back(key.name);
   return FitsHeader{InheritedCards(input_header, names), std::move(keywords), std::move(history)};
 }

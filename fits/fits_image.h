@@ -66,10 +66,10 @@ struct FitsHeader {
   bool dated = true;                 // a DATE card with the time of writing
 };
 
-// A header carrying `input_header`'s cards but the structural ones and those
-// that `keywords` set anew.
+// A header carrying `input_header`'s cards but the structural ones, those
+// that `keywords` set anew and those named in `dropped`.
 FitsHeader HeaderFromInput(const std::string& input_header, std::vector<FitsKeyword> keywords,
-                           std::vector<std::string> history);
+                           std::vector<std::string> history, std::vector<std::string> dropped = {});
 
 inline FitsKeyword Number(const char* name, long long value, const char* comment) {
   return FitsKeyword{name, value, comment};

@@ -44,6 +44,19 @@ HostOperand AddressOf(T* location) {
   return reinterpret_cast<HostOperand>(location);
 }
 
+// Operation 0 on `image`: true when the host answers 2 and leaves an address
+// in ModelPixels. The address is cleared first, as X and Y are before
+// operation 11, so a host that answers 2 but stores nothing leaves none
+// rather than the one an earlier command got; no address for an image with
+// samples is as unexpected an answer as any other.
+bool GetPixels(std::int32_t image, bool has_samples) {
+  ModelPixels = nullptr;
+  if (Host(HostOpGetPixels, image, AddressOf(&ModelPixels), 0) != HostPixelsAvailable) {
+    return false;
+  }
+  return ModelPixels != nullptr || !has_samples;
+}
+
 // The field's whole text as an integer; the platform's conversion error
 // otherwise.
 std::int32_t FieldValue(const platform::Edit* field) { return platform::StrToInt(field->Text()); }
@@ -57,12 +70,17 @@ std::int32_t COMA_STDCALL pi_initialize(HostCallback callback, char* name, char*
   HostCallbackSlot = callback;
   std::memcpy(name, kName, sizeof kName);
   std::memcpy(description, kDescription, sizeof kDescription);
+  // A dialog from an earlier initialisation goes as at finalisation, so that
+  // none is left on screen that the module no longer knows.
+  if (ComaDialog != nullptr) ComaDialog->Release();
   ComaDialog = nullptr;
   platform::App().SetHandle(platform::WindowOwner(window));
   return 1;
 }
 
 void COMA_STDCALL pi_activate(HostOperand, HostOperand) noexcept {
+  // Before initialisation there is no callback to reach the host through.
+  if (HostCallbackSlot == nullptr) return;
   // Nothing may unwind into the host: an error creating the dialog is shown
   // like one leaving an event handler.
   try {
@@ -85,7 +103,9 @@ void COMA_STDCALL pi_finalize(HostOperand) noexcept {
 
 void GetPointFromImage() {
   CommandGuard guard;
-  if (!guard.Entered()) return;
+  // A dialog that a second initialisation let go may still be clicked
+  // before it is destroyed; then there is no dialog to write to.
+  if (!guard.Entered() || ComaDialog == nullptr) return;
   const std::int32_t image = Host(HostOpCurrentImage, HostCurrentImageSelector, 0, 0);
   std::int32_t x = 0;
   std::int32_t y = 0;
@@ -96,7 +116,7 @@ void GetPointFromImage() {
 
 void CreateComaModel() {
   CommandGuard guard;
-  if (!guard.Entered()) return;
+  if (!guard.Entered() || ComaDialog == nullptr) return;
 
   const std::int32_t source = Host(HostOpCurrentImage, HostCurrentImageSelector, 0, 0);
   if (source == 0) {
@@ -143,11 +163,12 @@ void CreateComaModel() {
     platform::MemoryBlock block;
   } copy(bytes);
 
-  if (Host(HostOpGetPixels, source, AddressOf(&ModelPixels), 0) != HostPixelsAvailable) return;
-  if (copy.block.Size() != 0) std::memcpy(copy.block.Data(), ModelPixels, copy.block.Size());
+  const bool has_samples = copy.block.Size() != 0;
+  if (!GetPixels(source, has_samples)) return;
+  if (has_samples) std::memcpy(copy.block.Data(), ModelPixels, copy.block.Size());
 
   const std::int32_t model = Host(HostOpNewImage, ImageWidth, ImageHeight, 0);
-  if (Host(HostOpGetPixels, model, AddressOf(&ModelPixels), 0) != HostPixelsAvailable) return;
+  if (!GetPixels(model, has_samples)) return;
 
   const bool rendered = RenderComaModel(cx, cy, radius);
   copy.Release();

@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "imaging/number_text.h"
+#include "imaging/safe_text.h"
 
 std::string FormatProfileCsv(const std::string& input, std::int32_t cx, std::int32_t cy,
                              std::int32_t radius, const std::vector<ProfileRing>& rings) {
-  std::string csv = "# input: " + input + "\n";
+  // A line break in the name would start rows of its own.
+  std::string csv = "# input: " + OneLine(input) + "\n";
   csv += "# centre: " + std::to_string(cx) + "," + std::to_string(cy) +
          " (0-based column,row; DS9 " + std::to_string(std::int64_t{cx} + 1) + "," +
          std::to_string(std::int64_t{cy} + 1) + ")\n";

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "imaging/data_error.h"
+#include "imaging/safe_text.h"
 #include "report/cairo_png.h"
 
 namespace {
@@ -12,7 +14,12 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 560;
 constexpr double kLeft = 90, kRight = 30, kTop = 50, kBottom = 60;
 
-bool Plotted(const ProfileRing& ring) { return ring.members > 0 && ring.median > 0; }
+// A log axis shows finite positive values only: a ring without members, or
+// with a median that is 0, negative, infinite or NaN, is left out (an
+// infinite median would stretch the axis for ever).
+bool Plotted(const ProfileRing& ring) {
+  return ring.members > 0 && std::isfinite(ring.median) && ring.median > 0;
+}
 
 // Axis range in whole decades around [lo, hi].
 struct LogAxis {
@@ -175,7 +182,8 @@ std::vector<unsigned char> EncodeProfilePlot(const std::vector<ProfileRing>& rin
   Text(cr, 0, 0, "ring median", 0.5, 0.5);
   cairo_restore(cr);
   cairo_set_font_size(cr, 16);
-  Text(cr, kWidth / 2.0, 16, title, 0.5, 0);
+  // Text that is not UTF-8 would put the drawing in an error state.
+  Text(cr, kWidth / 2.0, 16, ValidUtf8(title), 0.5, 0);
 
   cairo_set_font_size(cr, 13);
   const double lx = kLeft + plot_w - 210, ly = kTop + 16;
@@ -198,6 +206,18 @@ std::vector<unsigned char> EncodeProfilePlot(const std::vector<ProfileRing>& rin
     cairo_set_source_rgb(cr, 0, 0, 0);
     Text(cr, lx + 38, ly + 20, "1/\xCF\x81 through \xCF\x81 = " + std::to_string(reference), 0,
          0.5);
+  }
+  const std::size_t left_out = static_cast<std::size_t>(
+      std::count_if(rings.begin(), rings.end(), [](const ProfileRing& r) { return !Plotted(r); }));
+  if (left_out > 0 && any) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    Text(cr, lx + 38, ly + 40,
+         std::to_string(left_out) + (left_out == 1 ? " ring" : " rings") + " not shown", 0, 0.5);
+  }
+  // A drawing that failed part-way is an error, never a plot without parts.
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    throw DataError(std::string("cannot draw the profile plot: ") +
+                    cairo_status_to_string(cairo_status(cr)));
   }
   return SurfacePngBytes(surface.get());
 }

@@ -9,9 +9,10 @@
 
 #include "report/profile_csv.h"
 
-// rings[r - 1] is ring r; rings without members or with a median <= 0
-// cannot be shown on a log scale and are left out. Returns the PNG's bytes;
-// throws DataError.
+// rings[r - 1] is ring r; rings without members or with a median that is not
+// finite and positive cannot be shown on a log scale: they are left out, and
+// their number is written under the legend. The title may hold any bytes.
+// Returns the PNG's bytes; throws DataError when the drawing fails.
 std::vector<unsigned char> EncodeProfilePlot(const std::vector<ProfileRing>& rings,
                                              const std::string& title);
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "imaging/safe_text.h"
+
 ProgressLine::ProgressLine(std::size_t total)
     : total_(total),
       enabled_(::isatty(STDERR_FILENO) == 1),
@@ -30,7 +32,8 @@ void ProgressLine::Message(const std::string& line) {
   // Carriage return and erase to the end of the line (as each redraw does):
   // the message replaces the progress line, which is drawn again below it.
   if (drawn_) std::fputs("\r\033[K", stderr);
-  std::fputs(line.c_str(), stderr);
+  // One line whatever a frame's name holds.
+  std::fputs(OneLine(line).c_str(), stderr);
   std::fputs("\n", stderr);
   if (drawn_) Draw(done_ == total_);
   std::fflush(stderr);

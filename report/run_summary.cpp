@@ -46,6 +46,13 @@ std::string FormatSummary(const RunSummary& s) {
   return text + Wrote(s.files);
 }
 
+std::string HeaderFixesText(const std::vector<std::string>& fixes) {
+  if (fixes.empty()) return "";
+  std::string text = "warning: the input's header was cleaned for the outputs: ";
+  for (std::size_t i = 0; i < fixes.size(); ++i) text += (i == 0 ? "" : "; ") + fixes[i];
+  return text;
+}
+
 std::vector<std::string> RunWarnings(const RunSummary& s) {
   std::vector<std::string> warnings;
   if (!s.radius) return warnings;
@@ -61,6 +68,9 @@ std::vector<std::string> RunWarnings(const RunSummary& s) {
                        std::to_string(*s.radius) +
                        " rings have no members (r = " + RadiusList(s.empty_rings) +
                        "): their median is 0 and the model falls to 0 there");
+  }
+  if (const std::string fixes = HeaderFixesText(s.header_fixes); !fixes.empty()) {
+    warnings.push_back(fixes);
   }
   return warnings;
 }

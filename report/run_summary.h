@@ -25,6 +25,8 @@ struct RunSummary {
   std::optional<float> center_value;
   std::vector<std::int32_t> empty_rings;
   std::vector<std::string> files;
+  // What the input's header needed cleaned for the outputs, card by card.
+  std::vector<std::string> header_fixes;
 };
 
 // Lines "sky position at pixel ...", "centroid ...", "centre given ...",
@@ -33,7 +35,7 @@ struct RunSummary {
 std::string FormatSummary(const RunSummary& summary);
 
 // One line each, without the program's name: the centre outside the frame,
-// R <= 0, rings with no members.
+// R <= 0, rings with no members, a header that needed cleaning.
 std::vector<std::string> RunWarnings(const RunSummary& summary);
 
 // A sequence: how many frames were modelled of how many, R, and every file
@@ -46,3 +48,5 @@ struct SequenceSummary {
 };
 // Lines "frames 3 (modelled 3, failed 0)", "radius ...", "wrote FILE".
 std::string FormatSequenceSummary(const SequenceSummary& summary);
+// The warning line for a header's fixes (see RunSummary), "" when none.
+std::string HeaderFixesText(const std::vector<std::string>& fixes);

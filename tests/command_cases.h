@@ -173,4 +173,24 @@ inline constexpr FieldCase kFieldCases[] = {
     {"the largest radius", true, {"1", "6", "5", "39999"}, nullptr, nullptr, 0, 1.0f},
 };
 
+// A host answer that does not give what "Create Model" relies on ends the
+// command without a message: the calls up to that answer and no more, no
+// image handed over, nothing left allocated, a new image as the host made it.
+struct HostFailureCase {
+  const char* name;
+  bool fail_source;     // operation 0 on the current image answers `answer`
+  bool fail_new;        // and likewise on the image operation 14 makes
+  std::int32_t answer;  // 2: the usual answer, but with no address stored
+  bool zero_handle;     // operation 14 makes no image and answers 0
+  const char* codes;
+};
+
+inline constexpr HostFailureCase kHostFailureCases[] = {
+    {"operation 0 fails on the source", true, false, 1, false, "16 1 8 0"},
+    {"operation 0 fails on the new image", false, true, 1, false, "16 1 8 0 14 0"},
+    {"operation 14 gives handle 0", false, false, 0, true, "16 1 8 0 14 0"},
+    {"operation 0 gives no address for the source", true, false, 2, false, "16 1 8 0"},
+    {"operation 0 gives no address for the new image", false, true, 2, false, "16 1 8 0 14 0"},
+};
+
 }  // namespace command_cases

@@ -209,6 +209,43 @@ std::vector<ErrorCase> Cases() {
          ASSERT_EQ(gzclose(out), Z_OK);
        },
        Model({}), 1, "declares 8589582400 bytes of data but the file holds 2880"},
+      // A 20 x 20 tile-compressed image whose compression keywords are
+      // changed to declare 20000 x 20000 in tiles of 20000 x 1000, so that
+      // the table's 20 rows still match: refused from what its few hundred
+      // bytes of deflated data can hold, before a 1.6 GB buffer is made.
+      {"compressed_input_declares_more_than_it_can_hold",
+       [](const ScratchDir& s) {
+         fitsfile* file = nullptr;
+         int status = 0;
+         long axes[2] = {20, 20};
+         long tile[2] = {20, 1};
+         std::vector<float> zeros(400, 0.0f);
+         fits_create_file(&file, s.Path("in.fits.fz").c_str(), &status);
+         fits_set_compression_type(file, GZIP_1, &status);
+         fits_set_tile_dim(file, 2, tile, &status);
+         fits_create_img(file, FLOAT_IMG, 2, axes, &status);
+         fits_write_img(file, TFLOAT, 1, 400, zeros.data(), &status);
+         fits_close_file(file, &status);
+         ASSERT_EQ(status, 0);
+         std::string bytes = ReadBytes(s.Path("in.fits.fz"));
+         const auto set = [&bytes](const std::string& key, const std::string& from,
+                                   const std::string& to) {
+           std::string card = key;
+           card.resize(8, ' ');
+           card += "= " + std::string(20 - from.size(), ' ') + from;
+           const std::size_t at = bytes.find(card);
+           ASSERT_NE(at, std::string::npos) << key;
+           bytes.replace(at + 10, 20, std::string(20 - to.size(), ' ') + to);
+         };
+         set("ZNAXIS1", "20", "20000");
+         set("ZNAXIS2", "20", "20000");
+         set("ZTILE1", "20", "20000");
+         set("ZTILE2", "1", "1000");
+         WriteBytes(s.Path("in.fits.fz"), bytes);
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: the header declares a 20000 x 20000 image (1600000000 bytes) but its"},
       {"input_no_2d_image",
        [](const ScratchDir& s) {
          HduSpec line;
@@ -236,6 +273,18 @@ std::vector<ErrorCase> Cases() {
        {"convert", "@in.f32", "@out.fits"},
        1,
        "does not hold width x height samples"},
+
+      // A NUL byte in a table's file name: the system would read the name
+      // cut at it, another frame than the one the outputs are named after.
+      {"centres_table_name_with_nul_byte",
+       [](const ScratchDir& s) {
+         InputFits(s);
+         fs::create_directory(s.Path("out"));
+         WriteBytes(s.Path("c.csv"), std::string("file,x,y\nin.fits\0other.fits,4,3\n", 32));
+       },
+       {"sequence", "--centers", "@c.csv", "--outdir", "@out", "--radius", "3"},
+       1,
+       "c.csv line 2: the file name holds a NUL byte"},
 
       // The outputs.
       {"output_exists",

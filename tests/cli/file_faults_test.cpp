@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -202,6 +203,186 @@ std::vector<FaultCase> Cases() {
          EXPECT_FALSE(fs::exists(fs::symlink_status(s.Path("victim"))));
          EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(s.Path("out.f32"))));
          EXPECT_TRUE(SameSamples(DecodeRaw(s.Path("out.f32")).samples, Frame().samples));
+       }},
+      // A ring whose median is +inf (a block of +inf pixels at the nucleus)
+      // cannot be drawn on a log axis: it is left out and the plot ends.
+      {"plot_with_infinite_medians_ends",
+       [](const ScratchDir& s) {
+         Image frame = Frame();
+         for (int y = 2; y <= 4; ++y) {
+           for (int x = 3; x <= 5; ++x) frame.samples[std::size_t(x + 9 * y)] = INFINITY;
+         }
+         WriteFitsImage(s.Path("in.fits"), frame);
+         return std::string();
+       },
+       Model({"-o", "@m.fits", "--plot", "@p.png"}),
+       [](const ScratchDir&) {
+         RunControl control;
+         control.timeout_ms = 60000;
+         return control;
+       },
+       0, "",
+       [](const ScratchDir& s, const Entries&, const RunResult&) {
+         EXPECT_EQ(ReadBytes(s.Path("p.png")).rfind("\x89PNG", 0), 0u);
+       }},
+      // An OBJECT in Latin-1 is drawn as the same text in UTF-8, title and
+      // legend and all, instead of putting the drawing in an error state (the
+      // FITS outputs get it cleaned, with a warning).
+      {"plot_title_not_utf8_is_drawn",
+       [](const ScratchDir& s) {
+         WriteFitsWithCards(s.Path("in.fits"), Frame(), {"OBJECT  = 'Caf\xE9'"});
+         WriteFitsWithCards(s.Path("utf8.fits"), Frame(), {"OBJECT  = 'Caf\xC3\xA9'"});
+         return std::string();
+       },
+       Model({"-o", "@m.fits", "--plot", "@p.png"}), Plain, 0,
+       "warning: the input's header was cleaned for the outputs: OBJECT: bytes outside printable "
+       "ASCII replaced by '?'",
+       [](const ScratchDir& s, const Entries&, const RunResult&) {
+         const RunResult utf8 =
+             RunTool({"model", s.Path("utf8.fits"), "--center", "4,3", "--radius", "3", "-o",
+                      s.Path("m8.fits"), "--plot", s.Path("p8.png")});
+         ASSERT_EQ(utf8.exit_code, 0) << utf8.err;
+         EXPECT_EQ(ReadBytes(s.Path("p.png")), ReadBytes(s.Path("p8.png")));
+       }},
+      // A line break in the input's name stays inside the profile's comment
+      // line, escaped, and every FITS card stays printable ASCII.
+      {"line_break_in_the_input_name_is_escaped",
+       [](const ScratchDir& s) {
+         WriteFitsImage(s.Path("in\n1,2,3.fits"), Frame());
+         return std::string();
+       },
+       {"model", "@in\n1,2,3.fits", "--center", "4,3", "--radius", "3", "-o", "@m.fits",
+        "--profile", "@p.csv"},
+       Plain,
+       0,
+       "",
+       [](const ScratchDir& s, const Entries&, const RunResult&) {
+         const std::string csv = ReadBytes(s.Path("p.csv"));
+         EXPECT_EQ(csv.substr(0, csv.find('\n')), "# input: " + s.Path("in\\n1,2,3.fits"));
+         EXPECT_EQ(csv.find("\n1,2,3"), std::string::npos) << csv;
+         for (const std::string& card : HeaderCards(s.Path("m.fits"))) {
+           for (const char c : card) EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << card;
+         }
+       }},
+      // Every card that describes how the input's data were stored (here the
+      // tile-compression scaling) is dropped: a compressed output reads back
+      // to the model's samples, not scaled again.
+      {"storage_cards_are_not_carried_into_compressed_outputs",
+       [](const ScratchDir& s) {
+         WriteFitsWithCards(s.Path("in.fits"), Frame(),
+                            {"ZSCALE  =                  2.0", "ZZERO   =                 10.0"});
+         return std::string();
+       },
+       Model({"-o", "@m.fits.fz", "--residual", "@r.fits"}), Plain, 0, "",
+       [](const ScratchDir& s, const Entries&, const RunResult&) {
+         const RunResult back = RunTool({"convert", s.Path("m.fits.fz"), s.Path("m.f32")});
+         ASSERT_EQ(back.exit_code, 0) << back.err;
+         const EngineResult expected = RunEngine(Frame(), 4, 3, 3, 0);
+         EXPECT_TRUE(SameSamples(DecodeRaw(s.Path("m.f32")).samples, expected.model));
+         for (const std::string& card : HeaderCards(s.Path("r.fits"))) {
+           EXPECT_NE(card.rfind("ZSCALE", 0), 0u);
+           EXPECT_NE(card.rfind("ZZERO", 0), 0u);
+         }
+       }},
+      // The CONTINUE cards of a long string the tool replaces (CREATOR) go
+      // with it, instead of being glued by readers onto the card before.
+      {"continue_cards_of_a_replaced_keyword_go_with_it",
+       [](const ScratchDir& s) {
+         WriteFitsWithCards(s.Path("in.fits"), Frame(),
+                            {"OBJECT  = 'C/2023 A3'", "CREATOR = 'a long program name that goes&'",
+                             "CONTINUE  'on over a second card'", "TELESCOP= 'T1'"});
+         return std::string();
+       },
+       Model({"-o", "@m.fits"}), Plain, 0, "",
+       [](const ScratchDir& s, const Entries&, const RunResult&) {
+         for (const std::string& card : HeaderCards(s.Path("m.fits"))) {
+           EXPECT_NE(card.rfind("CONTINUE", 0), 0u) << card;
+         }
+         EXPECT_EQ(DecodeFits(s.Path("m.fits")).keys.at("OBJECT"), "C/2023 A3");
+         EXPECT_EQ(DecodeFits(s.Path("m.fits")).keys.at("TELESCOP"), "T1");
+       }},
+      // BUNIT says what each output's samples are: the input's unit for the
+      // model, none for the ratio, the unit times pixels for 1/rho, none for
+      // the logarithm RVSF gives.
+      {"units_say_what_each_output_holds",
+       [](const ScratchDir& s) {
+         WriteFitsWithCards(s.Path("in.fits"), Frame(), {"BUNIT   = 'DN'"});
+         return std::string();
+       },
+       Model({"-o", "@m.fits", "--ratio", "@q.fits"}), Plain, 0, "",
+       [](const ScratchDir& s, const Entries&, const RunResult&) {
+         EXPECT_EQ(DecodeFits(s.Path("m.fits")).keys.at("BUNIT"), "DN");
+         EXPECT_EQ(DecodeFits(s.Path("q.fits")).keys.count("BUNIT"), 0u);
+         const struct {
+           const char* method;
+           std::vector<std::string> options;
+           const char* unit;  // nullptr: none
+         } enhancements[] = {{"rho", {}, "DN pixel"}, {"rvsf", {"--rvsf", "3,0,0"}, nullptr}};
+         for (const auto& e : enhancements) {
+           SCOPED_TRACE(e.method);
+           std::vector<std::string> args = {"enhance",  s.Path("in.fits"),
+                                            "--method", e.method,
+                                            "--center", "4,3",
+                                            "-o",       s.Path(std::string(e.method) + ".fits")};
+           args.insert(args.end(), e.options.begin(), e.options.end());
+           const RunResult run = RunTool(args);
+           ASSERT_EQ(run.exit_code, 0) << run.err;
+           const auto keys = DecodeFits(s.Path(std::string(e.method) + ".fits")).keys;
+           if (e.unit) {
+             EXPECT_EQ(keys.at("BUNIT"), e.unit);
+           } else {
+             EXPECT_EQ(keys.count("BUNIT"), 0u);
+           }
+         }
+       }},
+      // HISTORY is wrapped at spaces, and a path longer than a card is on
+      // cards of its own.
+      {"history_wrapped_at_spaces",
+       [](const ScratchDir& s) {
+         fs::create_directories(s.Path(std::string(60, 'd')));
+         WriteFitsImage(s.Path(std::string(60, 'd') + "/in.fits"), Frame());
+         return std::string();
+       },
+       {"model", "@" + std::string(60, 'd') + "/in.fits", "--center", "4,3", "--radius", "3", "-o",
+        "@m.fits"},
+       Plain,
+       0,
+       "",
+       [](const ScratchDir& s, const Entries&, const RunResult&) {
+         std::vector<std::string> lines;
+         for (const std::string& card : HeaderCards(s.Path("m.fits"))) {
+           if (card.rfind("HISTORY ", 0) != 0) continue;
+           std::string text = card.substr(8);
+           lines.push_back(text.erase(text.find_last_not_of(' ') + 1));
+         }
+         const std::string path = s.Path(std::string(60, 'd') + "/in.fits");
+         std::string joined, path_cards;
+         for (const std::string& line : lines) {
+           joined += (joined.empty() ? "" : " ") + line;
+           if (path.find(line) != std::string::npos) path_cards += line;
+         }
+         EXPECT_EQ(path_cards, path);
+         EXPECT_NE(joined.find("coma model centred on column 4, row 3 (0-based), radius 3, peak 0"),
+                   std::string::npos)
+             << joined;
+       }},
+      // A defective header is cleaned, card by card with one warning line,
+      // so that the output passes fitsverify.
+      {"defective_header_cleaned_so_outputs_verify",
+       [](const ScratchDir& s) {
+         WriteFitsWithCards(s.Path("in.fits"), Frame(),
+                            {"OBJECT  = 'C/2023 A3'", "OBJECT  = 'again'", "EPOCH   = '2000'",
+                             "CRVAL1  = 'abc'", "FILTER  = 'R\xE9'"});
+         return std::string();
+       },
+       Model({"-o", "@m.fits"}), Plain, 0,
+       "warning: the input's header was cleaned for the outputs: OBJECT: a second card dropped; "
+       "EPOCH: not a number, dropped; CRVAL1: not a number, dropped; FILTER: bytes outside "
+       "printable ASCII replaced by '?'",
+       [](const ScratchDir& s, const Entries&, const RunResult&) {
+         const std::string verdict = Fitsverify(s.Path("m.fits"));
+         EXPECT_NE(verdict.find("verification OK"), std::string::npos) << verdict;
+         EXPECT_EQ(DecodeFits(s.Path("m.fits")).keys.at("OBJECT"), "C/2023 A3");
        }},
       // A FIFO with no writer is refused at once instead of waited on.
       {"fifo_input_is_refused",

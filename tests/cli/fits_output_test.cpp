@@ -147,18 +147,6 @@ std::array<double, 2> Sky(const std::string& header, double x, double y) {
   return world;
 }
 
-// fitsverify's one-line verdict for a file.
-std::string Fitsverify(const std::string& path) {
-  const std::string command = "fitsverify -q '" + path + "' 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  std::array<char, 256> buffer{};
-  while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
-    out += buffer.data();
-  }
-  return out;
-}
-
 struct OutputCase {
   const char* name;
   std::vector<std::string> args;  // "@name" is a path in the scratch folder
@@ -221,9 +209,15 @@ TEST_P(ImageOutput, CarriesTheHeaderAndVerifies) {
   EXPECT_TRUE(out.checksums_valid);
   EXPECT_TRUE(SameSamples(out.samples, plain.samples, true));
 
-  // The input's own cards survive once each; those of its data do not.
+  // The input's own cards survive once each; those of its data do not. A
+  // ratio has no unit, so it has no BUNIT.
+  const bool ratio = std::string(c.kind) == "this image: source / model";
   for (const char* keyword : {"OBJECT", "DATE-OBS", "TELESCOP", "FILTER", "BUNIT", "EXPTIME",
                               "CTYPE1", "CRVAL2", "CD1_2", "RADESYS", "EQUINOX", "EXTNAME"}) {
+    if (ratio && std::string(keyword) == "BUNIT") {
+      EXPECT_TRUE(CardsNamed(out.header, keyword).empty());
+      continue;
+    }
     ASSERT_EQ(CardsNamed(out.header, keyword).size(), 1u) << keyword;
     EXPECT_EQ(CardsNamed(out.header, keyword), CardsNamed(in.header, keyword)) << keyword;
   }

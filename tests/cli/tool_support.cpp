@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "engine/coma_engine.h"
@@ -255,6 +258,55 @@ void WriteFitsImage(const std::string& path, const Image& image) {
   hdu.axes = {image.width, image.height};
   hdu.stored.assign(image.samples.begin(), image.samples.end());
   WriteFits(path, {hdu});
+}
+
+void WriteFitsWithCards(const std::string& path, const Image& image,
+                        const std::vector<std::string>& cards) {
+  std::vector<std::string> all = {
+      "SIMPLE  =                    T", "BITPIX  =                  -32",
+      "NAXIS   =                    2",
+      "NAXIS1  = " + std::string(20 - std::to_string(image.width).size(), ' ') +
+          std::to_string(image.width),
+      "NAXIS2  = " + std::string(20 - std::to_string(image.height).size(), ' ') +
+          std::to_string(image.height)};
+  all.insert(all.end(), cards.begin(), cards.end());
+  all.push_back("END");
+  std::string bytes;
+  for (std::string card : all) {
+    card.resize(80, ' ');
+    bytes += card;
+  }
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, ' ');
+  for (const float v : image.samples) {
+    const std::uint32_t bits = Bits(v);
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((bits >> shift) & 0xFF);
+  }
+  bytes.resize((bytes.size() + 2879) / 2880 * 2880, '\0');
+  WriteBytes(path, bytes);
+}
+
+std::string Fitsverify(const std::string& path) {
+  const std::string command = "fitsverify -q '" + path + "' 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  std::string out;
+  std::array<char, 256> buffer{};
+  while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) {
+    out += buffer.data();
+  }
+  return out;
+}
+
+std::vector<std::string> HeaderCards(const std::string& path) {
+  const std::string bytes = ReadBytes(path);
+  std::vector<std::string> cards;
+  for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80) {
+    const std::string card = bytes.substr(at, 80);
+    if (card.compare(0, 3, "END") == 0 && card.find_first_not_of(' ', 3) == std::string::npos) {
+      return cards;
+    }
+    cards.push_back(card);
+  }
+  return cards;
 }
 
 EngineResult RunEngine(const Image& source, std::int32_t cx, std::int32_t cy, std::int32_t radius,

@@ -85,6 +85,15 @@ struct HduSpec {
 void WriteFits(const std::string& path, const std::vector<HduSpec>& hdus);
 // A BITPIX -32 primary image.
 void WriteFitsImage(const std::string& path, const Image& image);
+// The same written byte by byte, with `cards` (each at most 80 characters,
+// padded) after the structural ones: for headers cfitsio would not write,
+// such as non-ASCII bytes or cards out of place.
+void WriteFitsWithCards(const std::string& path, const Image& image,
+                        const std::vector<std::string>& cards);
+// fitsverify's one-line verdict for a file.
+std::string Fitsverify(const std::string& path);
+// The 80-character cards of a file's first header, up to END.
+std::vector<std::string> HeaderCards(const std::string& path);
 
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);

@@ -79,6 +79,22 @@ TEST(RadiallyVariableFilter, ConstantFrameIsZero) {
   }
 }
 
+// The mean of the finite pixels of the box of half side h around (x, y),
+// summed directly.
+double PlainBoxMean(SyntheticFrame& frame, std::int32_t x, std::int32_t y, std::int32_t h) {
+  double sum = 0;
+  int count = 0;
+  for (std::int32_t j = std::max(y - h, 0); j <= std::min(y + h, frame.height - 1); ++j) {
+    for (std::int32_t i = std::max(x - h, 0); i <= std::min(x + h, frame.width - 1); ++i) {
+      const float v = frame.At(i, j);
+      if (std::isnan(v)) continue;
+      sum += v;
+      ++count;
+    }
+  }
+  return sum / count;
+}
+
 // The summed-area table and the tracked box size against a plain box mean
 // per pixel, on noise with NaN pixels and a growing kernel.
 TEST(RadiallyVariableFilter, MatchesPlainBoxMeans) {
@@ -96,22 +112,45 @@ TEST(RadiallyVariableFilter, MatchesPlainBoxMeans) {
     for (std::int32_t x = 0; x < frame.width; ++x) {
       SCOPED_TRACE(testing::Message() << x << "," << y);
       const std::int32_t h = RvsfHalfSide(kernel, Distance(x, y, centre), max_half);
-      double sum = 0;
-      int count = 0;
-      for (std::int32_t j = std::max(y - h, 0); j <= std::min(y + h, frame.height - 1); ++j) {
-        for (std::int32_t i = std::max(x - h, 0); i <= std::min(x + h, frame.width - 1); ++i) {
-          const float v = frame.At(i, j);
-          if (std::isnan(v)) continue;
-          sum += v;
-          ++count;
-        }
-      }
       const float value = frame.At(x, y);
       const float got = out[static_cast<std::size_t>(x + y * frame.width)];
       if (std::isnan(value)) {
         ASSERT_TRUE(std::isnan(got));
       } else {
-        ASSERT_NEAR(got, std::log(value / (sum / count)), 1e-5);
+        ASSERT_NEAR(got, std::log(value / PlainBoxMean(frame, x, y, h)), 1e-5);
+      }
+    }
+  }
+}
+
+// One pixel of extreme magnitude near the top left, which every later entry of
+// a summed-area table includes, changes only the boxes that hold it: the
+// others keep their plain means, whatever the scale of the rest of the frame.
+TEST(RadiallyVariableFilter, ExtremePixelChangesOnlyItsOwnBoxes) {
+  struct Case {
+    const char* name;
+    double scale;  // of the other pixels, 1 .. 120 times this
+    float extreme;
+  };
+  const Case cases[] = {
+      {"huge_among_hundreds", 1, 1e20f},
+      {"largest_negative_among_hundreds", 1, -std::numeric_limits<float>::max()},
+      {"largest_among_tiny", 1e-30, std::numeric_limits<float>::max()},
+      {"smallest_subnormal_among_tiny", 1e-38, std::numeric_limits<float>::denorm_min()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyntheticFrame frame(12, 10, [&](double x, double y) { return c.scale * (1 + x + 12 * y); });
+    const std::int32_t ex = 2, ey = 1;
+    frame.At(ex, ey) = c.extreme;
+    auto out = frame.Output();
+    ASSERT_TRUE(RadiallyVariableFilter(frame.View(), {6, 5}, {3, 0, 0}, out.data()));
+    for (std::int32_t y = 0; y < frame.height; ++y) {
+      for (std::int32_t x = 0; x < frame.width; ++x) {
+        if (std::abs(x - ex) <= 1 && std::abs(y - ey) <= 1) continue;
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        const double expected = std::log(frame.At(x, y) / PlainBoxMean(frame, x, y, 1));
+        ASSERT_NEAR(out[static_cast<std::size_t>(x + y * frame.width)], expected, 1e-6);
       }
     }
   }

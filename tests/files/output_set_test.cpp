@@ -5,12 +5,49 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <thread>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <random>
 #include <sstream>
+#include <vector>
+
+#if !defined(_WIN32)
+// Set in a child process: every open with O_TMPFILE then fails as on a file
+// system without unnamed files, and the set falls back to named temporaries.
+std::atomic<bool> g_no_unnamed_files{false};
+
+extern "C" int openat(int dir_fd, const char* path, int flags, ...) {
+  int mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, int);
+    va_end(args);
+  }
+  if (g_no_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  using OpenAt = int (*)(int, const char*, int, ...);
+  static const auto real = reinterpret_cast<OpenAt>(::dlsym(RTLD_NEXT, "openat"));
+  return real(dir_fd, path, flags, mode);
+}
+#endif
 
 namespace {
 
@@ -147,5 +184,144 @@ TEST(OutputSet, WholeFileConvenienceWritesOneOutput) {
   files::WriteWholeFile(folder.Path("p.csv"), text.data(), text.size(), files::Replace::kNo);
   EXPECT_EQ(folder.Entries(), (std::map<std::string, std::string>{{"p.csv", text}}));
 }
+
+#if !defined(_WIN32)
+// The POSIX back end when several runs or a signal meet a commit.
+
+// Commits `text` into out0 .. out{n-1}, replacing what is there.
+void CommitSet(const Folder& folder, int n, const std::string& text) {
+  files::OutputSet set;
+  for (int i = 0; i < n; ++i) {
+    Write(set.Add(folder.Path("out" + std::to_string(i)), files::Replace::kYes), text);
+  }
+  set.Commit();
+}
+
+// Two runs (here threads, each with its own set) write the same outputs with
+// replacement at the same moment, half the rounds over existing files: each
+// commit succeeds, the later one wins whole, and nothing else is left.
+TEST(OutputSet, CommitsOfTheSameOutputsTakeTurns) {
+  constexpr int kOutputs = 12;
+  Folder folder;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < kOutputs; ++i) {
+      const std::string name = "out" + std::to_string(i);
+      std::error_code ec;
+      if (round % 2 == 0)
+        fs::remove(folder.Path(name), ec);
+      else
+        folder.Put(name, "old");
+    }
+    std::atomic<int> ready{0};
+    std::string errors[2];
+    auto run = [&](int who) {
+      try {
+        files::OutputSet set;
+        for (int i = 0; i < kOutputs; ++i) {
+          Write(set.Add(folder.Path("out" + std::to_string(i)), files::Replace::kYes),
+                who == 0 ? "first" : "second");
+        }
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        set.Commit();
+      } catch (const files::FileError& e) {
+        errors[who] = e.what();
+      }
+    };
+    std::thread other(run, 1);
+    run(0);
+    other.join();
+    EXPECT_EQ(errors[0], "");
+    EXPECT_EQ(errors[1], "");
+    const auto entries = folder.Entries();
+    ASSERT_EQ(entries.size(), std::size_t{kOutputs});
+    for (const auto& [name, text] : entries) EXPECT_EQ(text, entries.begin()->second) << name;
+  }
+}
+
+// A process committing sets over and over in a worker thread while its main
+// thread waits, as the batch tool's workers do, is ended by a signal at a
+// random moment. Each trial checks what the folder holds after the end.
+struct InterruptCase {
+  const char* name;
+  int signal_number;
+  bool unnamed_files;  // false: a file system without them (named temporaries)
+  // SIGINT, SIGTERM and SIGHUP wait for a commit to end, so every target is
+  // from one commit. SIGKILL cannot be waited for; the targets are each whole
+  // but may be from two commits, and the next commit removes what it left.
+  bool whole_set;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptedCommits : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(InterruptedCommits, LeaveWholeTargetsAndNothingElse) {
+  const InterruptCase& c = GetParam();
+  constexpr int kOutputs = 30;
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE(trial);
+    Folder folder;
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      // As in a program started from a terminal, whatever the test runs under
+      // (a background job ignores SIGINT).
+      if (c.signal_number != SIGKILL) {
+        struct sigaction now {};
+        ::sigaction(c.signal_number, nullptr, &now);
+        if (now.sa_handler == SIG_IGN) ::signal(c.signal_number, SIG_DFL);
+      }
+      g_no_unnamed_files = !c.unnamed_files;
+      std::thread worker([&] {
+        for (int generation = 1;; ++generation) {
+          CommitSet(folder, kOutputs, "generation " + std::to_string(generation));
+          if (generation == 1 && ::write(pipe_fds[1], "x", 1) != 1) ::_exit(3);
+        }
+      });
+      worker.detach();
+      for (;;) ::pause();
+    }
+    ::close(pipe_fds[1]);
+    char started = 0;
+    ASSERT_EQ(::read(pipe_fds[0], &started, 1), 1);
+    ::close(pipe_fds[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+    ::kill(child, c.signal_number);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+
+    auto entries = folder.Entries();
+    std::map<std::string, std::string> targets;
+    for (int i = 0; i < kOutputs; ++i) {
+      const std::string name = "out" + std::to_string(i);
+      ASSERT_EQ(entries[name].rfind("generation ", 0), 0u) << name << ": " << entries[name];
+      targets[name] = c.whole_set ? entries["out0"] : entries[name];
+    }
+    if (!c.whole_set) {
+      CommitSet(folder, kOutputs, "after");
+      entries = folder.Entries();
+      for (auto& [name, text] : targets) text = "after";
+    }
+    ASSERT_EQ(entries, targets);
+  }
+}
+
+const InterruptCase kInterruptCases[] = {
+    {"term_taken_by_another_thread", SIGTERM, true, true},
+    {"interrupt_without_unnamed_files", SIGINT, false, true},
+    {"kill_then_next_commit", SIGKILL, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, InterruptedCommits, ::testing::ValuesIn(kInterruptCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+#endif
 
 }  // namespace

@@ -217,32 +217,31 @@ TEST_F(CommandsTest, FieldCasesOfTheSharedTable) {
 }
 
 TEST_F(CommandsTest, HostFailuresEndTheCommandQuietlyWithNothingAllocated) {
-  const struct {
-    const char* name;
-    bool source_fails;
-    bool model_fails;
-    Codes calls;
-  } cases[] = {
-      {"op 0 fails for the source", true, false, {16, 1, 8, 0}},
-      {"op 0 fails for the new image", false, true, {16, 1, 8, 0, 14, 0}},
-  };
-  for (const auto& c : cases) {
+  // A run that reached the end first, so that an address from it is at hand.
+  SetFields({});
+  Create();
+  ASSERT_EQ(host::ShownImages().size(), 1u);
+  for (const command_cases::HostFailureCase& c : command_cases::kHostFailureCases) {
     SCOPED_TRACE(c.name);
     host::Script().fail_pixels_for.clear();
-    host::Script().fail_pixels_result = 1;
-    if (c.source_fails) host::Script().fail_pixels_for.insert(source);
-    host::Script().fail_pixels_for_new_images = c.model_fails;
+    host::Script().fail_pixels_result = c.answer;
+    if (c.fail_source) host::Script().fail_pixels_for.insert(source);
+    host::Script().fail_pixels_for_new_images = c.fail_new;
+    host::Script().new_image_handle_zero = c.zero_handle;
+    host::Script().new_image_fill = 7.0f;
     const std::size_t shown_before = host::ShownImages().size();
+    const std::size_t created_before = host::CreatedImages().size();
     SetFields({});
     Create();
-    EXPECT_EQ(host::CallCodes(), c.calls);
+    EXPECT_EQ(Text(host::CallCodes()), c.codes);
     EXPECT_TRUE(headless::MessageBoxes().empty());
     EXPECT_EQ(host::ShownImages().size(), shown_before);
     EXPECT_EQ(platform::LiveMemoryBlocks(), blocks_before);
     EXPECT_EQ(SourceCopy, nullptr);
-    if (c.model_fails) {
-      const host::Image& created = *host::FindImage(host::CreatedImages().back());
-      for (float v : created.samples) EXPECT_EQ(v, 0.0f);  // as the host created it
+    for (std::size_t i = created_before; i < host::CreatedImages().size(); ++i) {
+      const host::Image* created = host::FindImage(host::CreatedImages()[i]);
+      if (created == nullptr) continue;
+      for (float v : created->samples) EXPECT_EQ(v, 7.0f);  // as the host created it
     }
     ExpectFields({});
   }

@@ -55,26 +55,43 @@ TEST_F(EntryPointsTest, TheApplicationTakesTheOwnerOfTheWindowPassed) {
   EXPECT_EQ(headless::MessageBoxes()[0].text, "Please open an image.");
 }
 
-TEST_F(EntryPointsTest, ASecondInitializeForgetsTheDialogAndRebinds) {
+// A host that breaks the call order. A second initialisation lets the
+// dialog go as finalisation does, rather than leave it on screen unknown to
+// the module: clicked before it is destroyed it does nothing, and the next
+// activation builds a new one. An activation before any initialisation has
+// no callback to call and returns at once.
+TEST_F(EntryPointsTest, ASecondInitializeReleasesTheDialogAndRebinds) {
   Initialize();
   plugin.activate(0, 0);
   ASSERT_NE(ComaDialog, nullptr);
+  TForm3* old = ComaDialog;
   const platform::NativeWindow other_main = headless::CreateHostWindow();
   char name[20], description[47];
   plugin.initialize(host::HostService, name, description, headless::CreateHostWindow(other_main));
   EXPECT_EQ(ComaDialog, nullptr);
   EXPECT_EQ(App().Handle(), other_main);
-  ASSERT_NE(App().FirstForm(), nullptr);  // the old dialog lives on, owned by the application
-  TForm3* old = static_cast<TForm3*>(App().FirstForm());
-  // The next activation builds a new dialog; the old one going later leaves
-  // the new one in place.
+  host::ClearCalls();
+  old->ButCreate->Click();
+  old->ButPeak->Click();
+  EXPECT_TRUE(host::Calls().empty());
+  EXPECT_TRUE(headless::MessageBoxes().empty());
+  EXPECT_EQ(headless::ProcessMessages(), 1);
+  EXPECT_EQ(App().FirstForm(), nullptr);  // the old dialog is gone
   plugin.activate(0, 0);
   ASSERT_NE(ComaDialog, nullptr);
-  TForm3* current = ComaDialog;
-  EXPECT_NE(current, old);
-  old->Release();
-  EXPECT_EQ(headless::ProcessMessages(), 1);
-  EXPECT_EQ(ComaDialog, current);
+  EXPECT_EQ(App().FirstForm(), ComaDialog);
+}
+
+TEST_F(EntryPointsTest, ActivationBeforeInitializeDoesNothing) {
+  HostCallbackSlot = nullptr;  // as the library is loaded
+  plugin.activate(0, 0);
+  EXPECT_EQ(ComaDialog, nullptr);
+  EXPECT_EQ(App().FirstForm(), nullptr);
+  EXPECT_TRUE(headless::MessageBoxes().empty());
+  // Initialised afterwards, it works as usual.
+  Initialize();
+  plugin.activate(0, 0);
+  EXPECT_NE(ComaDialog, nullptr);
 }
 
 TEST_F(EntryPointsTest, FinalizeWithoutActivationDoesNothing) {

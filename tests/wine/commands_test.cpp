@@ -169,24 +169,20 @@ TEST_F(Commands, SuccessfulRunIssuesTheSevenCallsAndRendersLikeTheEngine) {
 }
 
 TEST_F(Commands, HostFailuresEndTheCommandQuietlyWithNothingLeftAllocated) {
-  struct Case {
-    const char* what;
-    bool fail_source;
-    bool fail_new;
-    bool zero_handle;
-    const char* codes;
-  } cases[] = {
-      {"operation 0 fails on the source", true, false, false, "16 1 8 0"},
-      {"operation 0 fails on the new image", false, true, false, "16 1 8 0 14 0"},
-      {"operation 14 gives handle 0", false, false, true, "16 1 8 0 14 0"},
-  };
   Initialize();
   Activate();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const command_cases::HostFailureCase& c : command_cases::kHostFailureCases) {
+    SCOPED_TRACE(c.name);
     host::ResetHost();
     const std::int32_t source = OpenImage(12, 10, 4, 4);
+    // A run that reaches the end first, so that an address from it is at hand.
+    WriteFields({"1", "4", "4", "3"});
+    ClickCreate();
+    ASSERT_EQ(host::ShownImages().size(), 1u);
+    host::ResetHost();
+    ASSERT_EQ(OpenImage(12, 10, 4, 4), source);
     host::Script().new_image_fill = 7.0f;
+    host::Script().fail_pixels_result = c.answer;
     if (c.fail_source) host::Script().fail_pixels_for.insert(source);
     host::Script().fail_pixels_for_new_images = c.fail_new;
     host::Script().new_image_handle_zero = c.zero_handle;
