@@ -124,7 +124,8 @@ class ComaModel(RingMedianProfile):
 
     def __init__(self, data, xycen, radius, *, mask=None, peak=0.0):
         self._frame = as_frame(data, mask)
-        peak32 = np.float32(finite_real(peak, "peak"))
+        with np.errstate(over="ignore"):
+            peak32 = np.float32(finite_real(peak, "peak"))
         if not np.isfinite(peak32):
             raise ValueError(f"peak {peak} is beyond single precision")
         self.peak = float(peak32)
