@@ -39,4 +39,6 @@ setup(
         )
     ],
     cmdclass={"build_ext": build_ext},
+    # Beside the CMake builds, out of the sources.
+    options={"build": {"build_base": "build/python-package"}},
 )
