@@ -8,9 +8,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -102,8 +104,9 @@ std::tuple<FloatArray, py::object> RenderModel(const py::array& frame_array, std
 }
 
 // The engine's model call timed in C++ alone, best of `repeats`, each with a
-// fresh zeroed model and workspace as a caller of the library has: the
-// reference against which the Python call's overhead is measured.
+// fresh model and workspace allocated as the Python call allocates them (the
+// model from calloc, as numpy.zeros does): the reference against which the
+// Python call's overhead is measured.
 double TimeRenderModel(const py::array& frame_array, std::int32_t cx, std::int32_t cy,
                        std::int32_t radius, float peak, std::int32_t repeats) {
   const FrameView frame = FrameOf(frame_array);
@@ -113,11 +116,15 @@ double TimeRenderModel(const py::array& frame_array, std::int32_t cx, std::int32
   double best = std::numeric_limits<double>::infinity();
   for (std::int32_t i = 0; i < repeats; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<float> model(frame.Count(), 0.0f);
+    const std::unique_ptr<float, decltype(&std::free)> model(
+        static_cast<float*>(std::calloc(frame.Count(), sizeof(float))), &std::free);
+    if (!model) throw std::bad_alloc();
     std::vector<std::int32_t> members(static_cast<std::size_t>(radius) + 1);
+    std::vector<float> profile(static_cast<std::size_t>(radius));
     const auto work = std::make_unique_for_overwrite<EngineWorkspace>();
     const SourceImage source{frame.pixels, frame.width, frame.height};
-    RenderComaModel(source, model.data(), cx, cy, radius, peak, *work, members);
+    RenderComaModel(source, model.get(), cx, cy, radius, peak, *work, members);
+    std::copy_n(work->profile.begin() + 1, profile.size(), profile.begin());
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     best = std::min(best, took.count());
   }
