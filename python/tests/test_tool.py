@@ -2,6 +2,7 @@
 residual, the ratio, the profile and every enhancement, bit for bit."""
 
 import warnings
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -83,3 +84,23 @@ def test_enhancement_equals_the_tool(tool, fits_frame, method, options, call):
     out = folder / "enhanced.fits"
     tool("enhance", path, "--method", method, *options, "-o", out, "--force")
     assert same_bits(call(data), fits.getdata(out))
+
+
+DATA = Path(__file__).resolve().parents[2] / ".." / "shared" / "data"
+
+
+@pytest.mark.parametrize("name,centre,radius", [
+    ("wise_00805b089-w4.fits", (258, 344), 300),  # float32 with blank pixels, a comet
+    ("photutils_M51.fits", (258, 259), 200),  # BITPIX 16
+])
+def test_real_frames_equal_the_tool(tool, tmp_path, name, centre, radius):
+    path = DATA / name
+    if not path.exists():
+        pytest.skip(f"{path} is absent (the shared real frames)")
+    tool("model", path, "--center", f"{centre[0]},{centre[1]}", "--radius", radius,
+         "-o", tmp_path / "model.fits", "--ratio", tmp_path / "ratio.fits")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        result = comamodel.ComaModel(fits.getdata(path), centre, radius)
+    assert same_bits(result.model, fits.getdata(tmp_path / "model.fits"))
+    assert same_bits(result.ratio, fits.getdata(tmp_path / "ratio.fits"))
