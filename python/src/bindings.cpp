@@ -9,6 +9,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -131,16 +132,24 @@ double TimeRenderModel(const py::array& frame_array, std::int32_t cx, std::int32
   return best;
 }
 
+// The number of samples that are +-infinity, from their bits (exponent all
+// ones, mantissa 0): an integer test the compiler vectorises, so that the
+// scan runs at the speed of memory.
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"))) std::size_t CountInfinities(
+    const float* samples, std::size_t count) {
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    found += (std::bit_cast<std::uint32_t>(samples[i]) & 0x7fffffffu) == 0x7f800000u;
+  }
+  return found;
+}
+
 // True when a sample is +-infinity: the Python layer then leaves those out
 // as it does NaN, which costs a copy only for frames that have them.
 bool HasInfinity(const py::array& frame_array) {
   const FrameView frame = FrameOf(frame_array);
   py::gil_scoped_release release;
-  bool found = false;
-  for (std::size_t i = 0, n = frame.Count(); i < n; ++i) {
-    found |= std::isinf(frame.pixels[i]);
-  }
-  return found;
+  return CountInfinities(frame.pixels, frame.Count()) > 0;
 }
 
 // The nucleus near pixel (x, y): the sub-pixel centroid, or None.
