@@ -94,6 +94,7 @@ def main():
                        if line.startswith("Model name")), "unknown")
     print(f"machine: {model_name}, {os.cpu_count()} cores")
     print(f"frame: {SIZE} x {SIZE} float32, R = {RADIUS}, centre {CENTRE}")
+    print("load average at the start: %.1f %.1f %.1f" % os.getloadavg())
     data, other = frame(1), frame(2)
     labels = ring_labels(data.shape, *CENTRE, RADIUS)
 
@@ -150,6 +151,7 @@ def main():
     print(f"{'run':58} {'seconds':>9}  {'comamodel faster by':24} target")
     for name, seconds, ratio, target in rows:
         print(f"{name:58} {seconds:9.4f}  {ratio:24} {target}")
+    print("load average at the end: %.1f %.1f %.1f" % os.getloadavg())
     sys.stdout.flush()
 
 

@@ -202,7 +202,7 @@ PYBIND11_MODULE(_core, m) {
   m.attr("MIN_BOX") = kMinCentroidBox;
   m.attr("MAX_BOX") = kMaxCentroidBox;
   m.def("render_model", &RenderModel, py::arg("frame"), py::arg("cx"), py::arg("cy"),
-        py::arg("radius"), py::arg("peak"), py::arg("model").none(true));
+        py::arg("radius"), py::arg("peak"), py::arg("model").none(true).noconvert());
   m.def("time_render_model", &TimeRenderModel, py::arg("frame"), py::arg("cx"), py::arg("cy"),
         py::arg("radius"), py::arg("peak"), py::arg("repeats"));
   m.def("has_infinity", &HasInfinity, py::arg("frame"));
@@ -214,7 +214,7 @@ PYBIND11_MODULE(_core, m) {
           return RhoNormalise(f, ComaCentre{x, y}, rho_min, o);
         });
       },
-      py::arg("frame"), py::arg("out"), py::arg("x"), py::arg("y"), py::arg("rho_min"));
+      py::arg("frame"), py::arg("out").noconvert(), py::arg("x"), py::arg("y"), py::arg("rho_min"));
   m.def(
       "larson_sekanina",
       [](const py::array& frame, py::array& out, double x, double y, double dtheta, double drho) {
@@ -222,7 +222,7 @@ PYBIND11_MODULE(_core, m) {
           return LarsonSekanina(f, ComaCentre{x, y}, dtheta, drho, o);
         });
       },
-      py::arg("frame"), py::arg("out"), py::arg("x"), py::arg("y"), py::arg("dtheta"),
+      py::arg("frame"), py::arg("out").noconvert(), py::arg("x"), py::arg("y"), py::arg("dtheta"),
       py::arg("drho"));
   m.def(
       "rvsf",
@@ -232,8 +232,8 @@ PYBIND11_MODULE(_core, m) {
           return RadiallyVariableFilter(f, ComaCentre{x, y}, RvsfKernel{a, b, n}, o);
         });
       },
-      py::arg("frame"), py::arg("out"), py::arg("x"), py::arg("y"), py::arg("a"), py::arg("b"),
-      py::arg("n"));
+      py::arg("frame"), py::arg("out").noconvert(), py::arg("x"), py::arg("y"), py::arg("a"),
+      py::arg("b"), py::arg("n"));
   m.def(
       "azimuthal",
       [](const py::array& frame, py::array& out, std::int32_t cx, std::int32_t cy,
@@ -250,6 +250,6 @@ PYBIND11_MODULE(_core, m) {
         Enhance(frame, out, "azimuthal",
                 [&](FrameView f, float* o) { return AzimuthalEnhance(f, p, o); });
       },
-      py::arg("frame"), py::arg("out"), py::arg("cx"), py::arg("cy"), py::arg("radius"),
+      py::arg("frame"), py::arg("out").noconvert(), py::arg("cx"), py::arg("cy"), py::arg("radius"),
       py::arg("statistic"), py::arg("sigma"), py::arg("output"));
 }

@@ -245,6 +245,8 @@ REFUSALS = [
     # The adapter checks what reaches it again.
     ("float64 frame into the C++", lambda: comamodel._core.render_model(np.ones((4, 4)), 1, 1, 2, 0.0, None),
      TypeError, "float32"),
+    ("a list as out into the C++", lambda: comamodel._core.rho_norm(f32(), [[0.0] * 61] * 47, 30, 20, 1.0),
+     TypeError, "incompatible"),
     ("radius 0 into the C++", lambda: comamodel._core.render_model(f32(), 1, 1, 0, 0.0, None),
      ValueError, "radius"),
 ]
