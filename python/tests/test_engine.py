@@ -58,8 +58,10 @@ def test_gil_is_released_during_the_engine_call():
     stop = threading.Event()
 
     def spin():
+        # Short sleeps keep the record small; each wake-up needs the GIL back.
         while not stop.is_set():
             stamps.append(time.perf_counter())
+            time.sleep(1e-4)
 
     spinner = threading.Thread(target=spin)
     spinner.start()
@@ -74,7 +76,7 @@ def test_gil_is_released_during_the_engine_call():
     quarter = (end - start) / 4
     assert end - start > 0.05, "the call is too short to show anything"
     during = [s for s in stamps if start + quarter < s < end - quarter]
-    assert len(during) > 100, f"{len(during)} iterations of the other thread in the call's middle"
+    assert len(during) > 10, f"{len(during)} iterations of the other thread in the call's middle"
 
 
 def test_threads_on_different_frames_give_each_frame_its_own_result():
