@@ -30,6 +30,7 @@
 #include "enhance/radially_variable_filter.h"
 #include "enhance/rho_normalisation.h"
 #include "enhance/ring_statistics.h"
+#include "platform/unique.h"
 
 namespace py = pybind11;
 
@@ -66,7 +67,17 @@ float* OutputFor(const FrameView& frame, py::array& out) {
     throw py::value_error("out must have the frame's shape");
   }
   if (!out.writeable()) throw py::value_error("out is read-only");
-  return static_cast<float*>(out.mutable_data());
+  auto* const target = static_cast<float*>(out.mutable_data());
+  // The methods read the frame while they write: never into the frame itself.
+  const auto overlaps = [&](const float* a, const float* b) {
+    const auto start = reinterpret_cast<std::uintptr_t>(a);
+    const auto at = reinterpret_cast<std::uintptr_t>(b);
+    return start <= at && at < start + frame.Count() * sizeof(float);
+  };
+  if (overlaps(target, frame.pixels) || overlaps(frame.pixels, target)) {
+    throw py::value_error("out shares memory with the frame");
+  }
+  return target;
 }
 
 void CheckRadius(std::int32_t radius) {
@@ -104,6 +115,8 @@ std::tuple<FloatArray, py::object> RenderModel(const py::array& frame_array, std
   return {profile, ring_members};
 }
 
+void FreeSamples(float* samples) { std::free(samples); }
+
 // The engine's model call timed in C++ alone, best of `repeats`, each with a
 // fresh model and workspace allocated as the Python call allocates them (the
 // model from calloc, as numpy.zeros does): the reference against which the
@@ -117,14 +130,14 @@ double TimeRenderModel(const py::array& frame_array, std::int32_t cx, std::int32
   double best = std::numeric_limits<double>::infinity();
   for (std::int32_t i = 0; i < repeats; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    const std::unique_ptr<float, decltype(&std::free)> model(
-        static_cast<float*>(std::calloc(frame.Count(), sizeof(float))), &std::free);
+    const platform::Unique<float*, FreeSamples> model(
+        static_cast<float*>(std::calloc(frame.Count(), sizeof(float))));
     if (!model) throw std::bad_alloc();
     std::vector<std::int32_t> members(static_cast<std::size_t>(radius) + 1);
     std::vector<float> profile(static_cast<std::size_t>(radius));
     const auto work = std::make_unique_for_overwrite<EngineWorkspace>();
     const SourceImage source{frame.pixels, frame.width, frame.height};
-    RenderComaModel(source, model.get(), cx, cy, radius, peak, *work, members);
+    RenderComaModel(source, model.Get(), cx, cy, radius, peak, *work, members);
     std::copy_n(work->profile.begin() + 1, profile.size(), profile.begin());
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     best = std::min(best, took.count());

@@ -247,6 +247,8 @@ REFUSALS = [
      TypeError, "float32"),
     ("a list as out into the C++", lambda: comamodel._core.rho_norm(f32(), [[0.0] * 61] * 47, 30, 20, 1.0),
      TypeError, "incompatible"),
+    ("the frame as out into the C++", lambda: comamodel._core.larson_sekanina(_shared, _shared, 30, 20, 5.0, 0.0),
+     ValueError, "shares memory"),
     ("radius 0 into the C++", lambda: comamodel._core.render_model(f32(), 1, 1, 0, 0.0, None),
      ValueError, "radius"),
 ]
