@@ -113,10 +113,6 @@ def main():
     for _ in range(15):
         t_python = min(t_python, best(lambda: comamodel.ComaModel(data, CENTRE, RADIUS), 1))
         t_cpp = min(t_cpp, _core.time_render_model(data, *CENTRE, RADIUS, 0.0, 1))
-    t_scipy = best(lambda: scipy.ndimage.median(data, labels, index), 2)
-    t_numpy = best(lambda: sort_and_split(data, labels, RADIUS), 3)
-    subset = range(STRIDE // 2, RADIUS + 1, STRIDE)
-    t_photutils = best(lambda: photutils_means(data, subset), 1) * RADIUS / len(subset)
 
     def two_threads():
         threads = [threading.Thread(target=comamodel.ComaModel, args=(f, CENTRE, RADIUS))
@@ -131,9 +127,14 @@ def main():
         comamodel.ComaModel(other, CENTRE, RADIUS)
 
     t_one = t_two = float("inf")
-    for _ in range(8):
+    for _ in range(8):  # interleaved too
         t_one = min(t_one, best(one_thread, 1))
         t_two = min(t_two, best(two_threads, 1))
+
+    t_scipy = best(lambda: scipy.ndimage.median(data, labels, index), 2)
+    t_numpy = best(lambda: sort_and_split(data, labels, RADIUS), 3)
+    subset = range(STRIDE // 2, RADIUS + 1, STRIDE)
+    t_photutils = best(lambda: photutils_means(data, subset), 1) * RADIUS / len(subset)
 
     rows = [
         ("comamodel.ComaModel (profile and model)", t_python, "1.00x", ""),
