@@ -9,17 +9,24 @@ namespace {
 constexpr double kConverged = 0.01;
 constexpr std::int32_t kMaxRounds = 100;
 
-float Sample(const FloatImage& image, std::int64_t x, std::int64_t y) {
+// The frame the search reads.
+struct Frame {
+  const float* samples;
+  std::int32_t width;
+  std::int32_t height;
+};
+
+float Sample(const Frame& image, std::int64_t x, std::int64_t y) {
   return image.samples[static_cast<std::size_t>(x + y * std::int64_t{image.width})];
 }
 
-bool Inside(const FloatImage& image, std::int64_t x, std::int64_t y) {
+bool Inside(const Frame& image, std::int64_t x, std::int64_t y) {
   return x >= 0 && y >= 0 && x < image.width && y < image.height;
 }
 
 // Median of the finite samples on the frame one pixel outside the box of
 // half-side `half` around pixel (x, y); NaN when none is in the image.
-double FrameMedian(const FloatImage& image, std::int64_t x, std::int64_t y, std::int64_t half) {
+double FrameMedian(const Frame& image, std::int64_t x, std::int64_t y, std::int64_t half) {
   std::vector<float> values;
   const std::int64_t h = half + 1;
   for (std::int64_t dy = -h; dy <= h; ++dy) {
@@ -45,6 +52,13 @@ double FrameMedian(const FloatImage& image, std::int64_t x, std::int64_t y, std:
 
 std::optional<Centroid> RefineCentroid(const FloatImage& image, std::int32_t x, std::int32_t y,
                                        std::int32_t side) {
+  return RefineCentroid(image.samples.data(), image.width, image.height, x, y, side);
+}
+
+std::optional<Centroid> RefineCentroid(const float* samples, std::int32_t width,
+                                       std::int32_t height, std::int32_t x, std::int32_t y,
+                                       std::int32_t side) {
+  const Frame image{samples, width, height};
   const std::int64_t half = side / 2;
   Centroid result;
   bool found = false;

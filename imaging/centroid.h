@@ -30,3 +30,9 @@ inline constexpr std::int32_t kMaxCentroidBox = 201;
 // the box holds no finite sample or nothing stands above the background.
 std::optional<Centroid> RefineCentroid(const FloatImage& image, std::int32_t x, std::int32_t y,
                                        std::int32_t side);
+
+// The same search over width x height samples, row-major (sample (x, y) at
+// x + y * width), for callers whose frame is not a FloatImage.
+std::optional<Centroid> RefineCentroid(const float* samples, std::int32_t width,
+                                       std::int32_t height, std::int32_t x, std::int32_t y,
+                                       std::int32_t side);
