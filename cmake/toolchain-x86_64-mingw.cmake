@@ -13,5 +13,6 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Tests run under wine64 through one wrapper that holds all of wine's settings
 # and keeps a private prefix in the build tree (test discovery included).
 get_filename_component(COMA_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run" ABSOLUTE)
+set(COMA_WINE_ARCH win64)
 set(COMA_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
-set(CMAKE_CROSSCOMPILING_EMULATOR "${COMA_WINE_RUN};--prefix;${COMA_WINE_PREFIX}")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${COMA_WINE_RUN};--arch;${COMA_WINE_ARCH};--prefix;${COMA_WINE_PREFIX}")

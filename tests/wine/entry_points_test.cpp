@@ -16,15 +16,21 @@ namespace {
 
 using EntryPoints = PluginSession;
 
+// Enumeration callbacks are stdcall (CALLBACK): on 32-bit x86 a lambda's
+// default convention would leave its arguments on the stack.
+BOOL CALLBACK CountComaDialog(HWND window, LPARAM count) noexcept {
+  if (host::WindowText(window) == host::kComaDialogCaption) ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM list) noexcept {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
 int CountComaDialogs() {
   int count = 0;
-  ::EnumThreadWindows(
-      ::GetCurrentThreadId(),
-      [](HWND window, LPARAM n) noexcept -> BOOL {
-        if (host::WindowText(window) == host::kComaDialogCaption) ++*reinterpret_cast<int*>(n);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&count));
+  ::EnumThreadWindows(::GetCurrentThreadId(), CountComaDialog, reinterpret_cast<LPARAM>(&count));
   return count;
 }
 
@@ -196,13 +202,7 @@ TEST_F(EntryPoints, EveryControlHasItsClassTextPositionSizeAndFont) {
       {"Max radius:", "Static", 0, options, 8 + 12, 92 + 24, 0, 13},
   };
   std::vector<HWND> all;
-  ::EnumChildWindows(
-      form,
-      [](HWND child, LPARAM list) noexcept -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&all));
+  ::EnumChildWindows(form, CollectWindow, reinterpret_cast<LPARAM>(&all));
   EXPECT_EQ(all.size(), 11u) << "four edits, three labels, two buttons, two groups";
 
   for (const Expected& e : controls) {
