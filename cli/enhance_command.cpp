@@ -16,6 +16,7 @@
 #include "enhance/larson_sekanina.h"
 #include "enhance/radially_variable_filter.h"
 #include "enhance/rho_normalisation.h"
+#include "figure_caption.h"
 #include "fits/fits_image.h"
 #include "fits_output.h"
 #include "imaging/huge_pages.h"
@@ -52,35 +53,6 @@ constexpr MethodName kMethods[] = {{"rho", Method::kRho},
                                    {"larson-sekanina", Method::kLarsonSekanina},
                                    {"rvsf", Method::kRvsf},
                                    {"azimuthal", Method::kAzimuthal}};
-
-// A decimal real number, whole text, finite; no hexadecimal, "inf" or "nan".
-std::optional<double> ParseReal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  for (const char c : text) {
-    if (std::strchr("0123456789+-.eE", c) == nullptr) return std::nullopt;
-  }
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
-  if (ec != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-// Real numbers separated by commas, exactly `count` of them.
-std::optional<std::vector<double>> ParseReals(std::string_view text, std::size_t count) {
-  std::vector<double> values;
-  for (;;) {
-    const std::size_t comma = text.find(',');
-    const auto value = ParseReal(text.substr(0, comma));
-    if (!value) return std::nullopt;
-    values.push_back(*value);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  if (values.size() != count) return std::nullopt;
-  return values;
-}
 
 double RealOption(const char* option, const std::optional<std::string>& text, double fallback) {
   if (!text) return fallback;
@@ -287,6 +259,47 @@ FitsHeader ResultHeader(const EnhanceRun& run, const InputImage& input, const st
       std::move(history));
 }
 
+// The preview's panel: the method with every parameter, and its colour
+// scale (signed results about 0, ratios about 1) in the result's unit.
+ResultPanel PreviewPanel(const EnhanceRun& run, const std::string& unit) {
+  const std::string centre =
+      "centre " + RealText(run.centre.x) + "," + RealText(run.centre.y) + ", ";
+  const std::string per = unit.empty() ? "" : unit;
+  switch (run.method) {
+    case Method::kRho:
+      return {"1/\xCF\x81: frame \xC3\x97 \xCF\x81, " + centre + "\xCF\x81-min " +
+                  RealText(run.rho_min) + " px",
+              per.empty() ? "pixels (no BUNIT)" : per + " \xC3\x97 pixels", false, 0};
+    case Method::kLarsonSekanina:
+      return {"Larson\xE2\x80\x93Sekanina: " + centre + "\xCE\x94\xCE\xB8 " + RealText(run.dtheta) +
+                  "\xC2\xB0, \xCE\x94\xCF\x81 " + RealText(run.drho) + " px",
+              per, true, 0};
+    case Method::kRvsf:
+      return {"RVSF: " + centre + "A " + RealText(run.kernel.a) + " px, B " +
+                  RealText(run.kernel.b) + ", N " + RealText(run.kernel.n),
+              "ln(frame \xC3\xB7 box mean)", true, 0};
+    case Method::kAzimuthal:
+      break;
+  }
+  const AzimuthalParameters& p = run.azimuthal;
+  std::string statistic = p.statistic == RingStatistic::kMedian ? "median"
+                          : p.statistic == RingStatistic::kMean ? "mean"
+                                                                : "\xCF\x83-clipped mean";
+  if (p.statistic == RingStatistic::kSigmaClippedMean)
+    statistic += " (" + RealText(p.sigma) + "\xCF\x83)";
+  const std::string label =
+      "azimuthal " + statistic + ": " + centre + "R " + std::to_string(p.radius) + " px, as ";
+  switch (p.output) {
+    case AzimuthalOutput::kRatio:
+      return {label + "ratio", "ratio", true, 1};
+    case AzimuthalOutput::kResidual:
+      return {label + "residual", per, true, 0};
+    case AzimuthalOutput::kModel:
+      break;
+  }
+  return {label + "model", per, false, 0};
+}
+
 // The centre the options give before the frame is read: --center, or a
 // placeholder for --center-sky until the frame's WCS gives it.
 ComaCentre GivenCentre(const EnhanceOptions& options) {
@@ -345,6 +358,10 @@ void RunEnhance(const EnhanceOptions& options) {
   const FitsHeader header = ResultHeader(run, input, options.input);
   const RawImage result = Enhance(run, std::move(input.image));
   WriteFits(result_out, result.width, result.height, result.samples.data(), header);
-  if (preview_out) preview_out->Write(EncodeImagePng(result, run.method_name));
+  if (preview_out) {
+    const FrameCaption caption = CaptionOf(input, options.input, run.centre.x, run.centre.y);
+    preview_out->Write(
+        EncodeImagePng(result, PreviewPanel(run, caption.unit), caption, options.display));
+  }
   outputs.Commit();
 }

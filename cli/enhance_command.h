@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "report/figure_style.h"
+
 struct EnhanceOptions {
   std::string input;
   std::string method;
@@ -20,6 +22,7 @@ struct EnhanceOptions {
   std::optional<std::string> radius, statistic;   // azimuthal
   std::optional<std::string> sigma, output_kind;  // azimuthal
   std::optional<std::string> preview, hdu;
+  DisplayStyle display;  // the preview's stretch and limits
   bool force = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include "coma_core.h"
 #include "commands.h"
+#include "figure_caption.h"
 #include "fits/header_cards.h"
 #include "fits_output.h"
 #include "imaging/centroid.h"
@@ -106,7 +107,11 @@ ModelSettings ModelSettingsOptions(const std::string& radius, const std::string&
   }
   const auto p = ParseFiniteFloat(peak);
   if (!p) throw UsageError("--peak: '" + peak + "' is not a finite number");
-  return ModelSettings{*r, *p, preview_full};
+  ModelSettings settings;
+  settings.radius = *r;
+  settings.peak = *p;
+  settings.preview_full = preview_full;
+  return settings;
 }
 
 FrameCentre FindFrameCentre(const InputImage& input, const std::string& name,
@@ -208,18 +213,23 @@ RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
     const std::string csv = FormatProfileCsv(name, cx, cy, radius, run.rings);
     opened.profile->Write(std::vector<unsigned char>(csv.begin(), csv.end()));
   }
-  if (opened.preview) {
-    const PreviewRegion region =
-        PreviewCrop(source.width, source.height, cx, cy, radius, settings.preview_full);
-    opened.preview->Write(EncodePreviewPng(source, model, region));
-  }
-  if (opened.plot) {
-    const std::string object = HeaderValue(input.header, "OBJECT").value_or("");
-    const std::string title = (object.empty() ? std::string("profile") : object) + ", centre " +
-                              std::to_string(cx) + "," + std::to_string(cy) + " (DS9 " +
-                              std::to_string(std::int64_t{cx} + 1) + "," +
-                              std::to_string(std::int64_t{cy} + 1) + ")";
-    opened.plot->Write(EncodeProfilePlot(run.rings, title));
+  if (opened.preview || opened.plot) {
+    const FrameCaption caption = CaptionOf(input, name, cx, cy);
+    if (opened.preview) {
+      const PreviewRegion region =
+          PreviewCrop(source.width, source.height, cx, cy, radius, settings.preview_full);
+      opened.preview->Write(EncodePreviewPng(source, model, region, caption, settings.display));
+    }
+    if (opened.plot) {
+      ProfilePlot plot;
+      plot.title = (caption.object.empty() ? std::string("profile") : caption.object) +
+                   ", centre " + std::to_string(cx) + "," + std::to_string(cy) + " (DS9 " +
+                   std::to_string(std::int64_t{cx} + 1) + "," +
+                   std::to_string(std::int64_t{cy} + 1) + ")";
+      plot.unit = caption.unit;
+      if (caption.compass) plot.arcsec_per_pixel = caption.compass->arcsec_per_pixel;
+      opened.plot->Write(EncodeProfilePlot(run.rings, plot));
+    }
   }
 
   RunSummary summary;

@@ -13,6 +13,7 @@
 #include "fits/fits_image.h"
 #include "fits/sky_center.h"
 #include "output_files.h"
+#include "report/figure_style.h"
 #include "report/run_summary.h"
 
 // How a frame's centre is given: a pixel or a sky position, then optionally
@@ -36,6 +37,7 @@ struct ModelSettings {
   std::int32_t radius = 0;
   float peak = 0.0f;
   bool preview_full = false;
+  DisplayStyle display;  // the preview's stretch and limits
 };
 
 // Where one frame's outputs go, each when asked.

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -54,4 +56,33 @@ std::optional<float> ParseFiniteFloat(std::string_view text) {
   const auto [stop, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
   if (ec != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+// A decimal real number, whole text, finite; no hexadecimal, "inf" or "nan".
+std::optional<double> ParseReal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  for (const char c : text) {
+    if (std::strchr("0123456789+-.eE", c) == nullptr) return std::nullopt;
+  }
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (ec != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// Real numbers separated by commas, exactly `count` of them.
+std::optional<std::vector<double>> ParseReals(std::string_view text, std::size_t count) {
+  std::vector<double> values;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    const auto value = ParseReal(text.substr(0, comma));
+    if (!value) return std::nullopt;
+    values.push_back(*value);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  if (values.size() != count) return std::nullopt;
+  return values;
 }

@@ -226,8 +226,8 @@ TEST(Plot, IsAColourPng) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_file(&image, scratch.Path("plot.png").c_str()));
-  EXPECT_EQ(image.width, 800u);
-  EXPECT_EQ(image.height, 560u);
+  EXPECT_EQ(image.width, 820u);
+  EXPECT_EQ(image.height, 580u);
   image.format = PNG_FORMAT_RGB;
   std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
