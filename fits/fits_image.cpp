@@ -2,10 +2,13 @@
 
 #include <fitsio.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -383,6 +386,52 @@ InputImage ReadInputImage(const std::string& path, std::optional<std::int32_t> h
   }
   FitsFile file(opened);
   return ReadFits(file.get(), path, hdu, file.get()->Fptr->logfilesize);
+}
+
+InputName SplitInputName(const std::string& text) {
+  InputName name{text, std::nullopt, ""};
+  const std::size_t open = text.rfind('[');
+  if (text.empty() || text.back() != ']' || open == std::string::npos || open == 0) return name;
+  struct stat status {};
+  if (::stat(text.c_str(), &status) == 0) return name;  // a file of that very name
+  const std::string inside = text.substr(open + 1, text.size() - open - 2);
+  if (inside.empty()) return name;
+  const bool digits = std::all_of(inside.begin(), inside.end(),
+                                  [](unsigned char c) { return std::isdigit(c) != 0; });
+  const bool word = std::all_of(inside.begin(), inside.end(), [](unsigned char c) {
+    return std::isalnum(c) != 0 || c == '_' || c == '-' || c == '.';
+  });
+  if (!digits && !word) return name;
+  name.path = text.substr(0, open);
+  if (digits) {
+    std::int32_t hdu = 0;
+    const auto [stop, ec] = std::from_chars(inside.data(), inside.data() + inside.size(), hdu);
+    if (ec != std::errc() || stop != inside.data() + inside.size()) {
+      throw UsageError("'" + text + "': HDU " + inside + " is beyond any file's HDUs");
+    }
+    name.hdu = hdu;
+  } else {
+    name.extname = inside;
+  }
+  return name;
+}
+
+std::int32_t HduNamed(const std::string& path, const std::string& extname) {
+  fitsfile* opened = nullptr;
+  int status = 0;
+  if (fits_open_diskfile(&opened, path.c_str(), READONLY, &status)) {
+    throw DataError(path + " is not a FITS file (" + FitsStatusText(status) + ")");
+  }
+  FitsFile file(opened);
+  std::vector<char> name(extname.begin(), extname.end());
+  name.push_back('\0');
+  if (fits_movnam_hdu(file.get(), ANY_HDU, name.data(), 0, &status)) {
+    fits_clear_errmsg();
+    throw DataError(path + " has no HDU named " + extname);
+  }
+  int number = 0;
+  fits_get_hdu_num(file.get(), &number);
+  return number - 1;
 }
 
 InputImage ReadFitsMemory(const void* bytes, std::size_t size, const std::string& name,

@@ -29,6 +29,22 @@ struct InputImage {
 // more data than the file holds is refused before any sample buffer is made.
 // Throws ToolError.
 InputImage ReadInputImage(const std::string& path, std::optional<std::int32_t> hdu);
+// An input written "file.fits[N]" (HDU N, 0 = primary) or
+// "file.fits[EXTNAME]" names one HDU, as DS9 writes a frame's file: that
+// form only, none of cfitsio's wider filename syntax. A name that is itself
+// an existing file is taken whole. Throws UsageError for an HDU number
+// beyond 32 bits.
+struct InputName {
+  std::string path;
+  std::optional<std::int32_t> hdu;
+  std::string extname;  // empty unless named
+};
+InputName SplitInputName(const std::string& text);
+
+// The number (0 = primary) of the first HDU whose EXTNAME (or HDUNAME) is
+// `extname`. Throws ToolError.
+std::int32_t HduNamed(const std::string& path, const std::string& extname);
+
 // The same for a FITS file held in memory; `name` names it in errors.
 InputImage ReadFitsMemory(const void* bytes, std::size_t size, const std::string& name,
                           std::optional<std::int32_t> hdu);
