@@ -472,8 +472,10 @@ std::vector<unsigned char> EncodePreviewPng(const RawImage& source, const std::v
   const auto residual = [&](std::size_t i) {
     return model[i] != 0.0f ? source.samples[i] - model[i] : kNaN;
   };
+  // Where the model is not positive (the sky of a sky-subtracted frame) the
+  // ratio's sign and size say nothing about the coma.
   const auto ratio = [&](std::size_t i) {
-    return model[i] != 0.0f ? source.samples[i] / model[i] : kNaN;
+    return model[i] > 0.0f ? source.samples[i] / model[i] : kNaN;
   };
   const std::array<Panel, 4> panels = {Reduce(frame, source.width, region, factor),
                                        Reduce(shown_model, source.width, region, factor),

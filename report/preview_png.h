@@ -5,8 +5,8 @@
 // when the frame has a celestial WCS. Row 0 is at the bottom, as DS9 shows a
 // frame; the compass, not the layout, says where north is. Grey panels use
 // the chosen stretch; signed results a blue-white-red map symmetric about 0
-// (the ratio about 1). Blank samples and the area outside the model are
-// green, a colour no value takes.
+// (the ratio about 1, shown where the model is positive). Blank samples and
+// the area outside the model are green, a colour no value takes.
 #pragma once
 
 #include <cstdint>

@@ -88,8 +88,8 @@ DecodedPng DecodeRgb(const std::vector<unsigned char>& bytes) {
 }
 
 // A 30 x 20 frame of 100 with a bright pixel at the first row, a blank
-// pixel, and a model of 100 in a disc that is 50 too low at one pixel and 50
-// too high at another.
+// pixel, and a model of 100 in a disc that is 50 too low at one pixel, 50
+// too high at another and negative at a third.
 TEST(EncodePreviewPng, NorthUpAndTheColoursOfEachPanel) {
   RawImage source{30, 20, std::vector<float>(600, 100.0f)};
   const auto at = [](std::int32_t x, std::int32_t y) {
@@ -106,6 +106,7 @@ TEST(EncodePreviewPng, NorthUpAndTheColoursOfEachPanel) {
   model[at(14, 10)] = 50;   // the frame stands 50 above the model here
   model[at(16, 10)] = 150;  // and 50 below it here
   source.samples[at(15, 6)] = 101;
+  model[at(13, 10)] = -100;  // no ratio where the model is negative
   const PreviewRegion region{0, 0, 30, 20};
   const PreviewLayout layout = LayOutPreview(region);
   const DecodedPng png = DecodeRgb(EncodePreviewPng(source, model, region, {}, {}));
@@ -125,6 +126,7 @@ TEST(EncodePreviewPng, NorthUpAndTheColoursOfEachPanel) {
   EXPECT_TRUE(same(pixel(1, 0, 0), blank));               // outside the model
   EXPECT_TRUE(same(pixel(2, 0, 0), blank));
   EXPECT_TRUE(same(pixel(3, 0, 0), blank));
+  EXPECT_TRUE(same(pixel(3, 13, 10), blank));
   EXPECT_TRUE(same(pixel(2, 15, 10), Rgb{247, 247, 247}));  // residual 0: white
   EXPECT_TRUE(same(pixel(3, 15, 10), Rgb{247, 247, 247}));  // ratio 1: white
   const Rgb above = pixel(2, 14, 10), below = pixel(2, 16, 10);
