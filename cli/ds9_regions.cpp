@@ -1,11 +1,11 @@
-#include "ds9_regions.h"
+#include "cli/ds9_regions.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
 
-#include "imaging/tool_error.h"
-#include "number_text.h"
+#include "cli/usage_error.h"
+#include "imaging/number_text.h"
 
 namespace {
 

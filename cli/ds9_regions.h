@@ -3,6 +3,7 @@
 // region file with the model's circle and the centroid.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "figure_caption.h"
+#include "cli/figure_caption.h"
 
 #include "fits/header_cards.h"
 #include "fits/sky_center.h"

@@ -1,8 +1,8 @@
-#include "output_files.h"
+#include "cli/output_files.h"
 
 #include <filesystem>
 
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +21,7 @@ bool SameFile(const fs::path& a, const fs::path& b) {
   return ca == cb;
 }
 
-ToolError FromFileError(const files::FileError& e) {
+DataError FromFileError(const files::FileError& e) {
   if (e.exists()) return DataError(std::string(e.what()) + " (use --force to replace it)");
   return DataError(e.what());
 }

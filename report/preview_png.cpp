@@ -7,7 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
+#include "imaging/frame_arithmetic.h"
 #include "report/cairo_png.h"
 
 namespace {
@@ -163,11 +164,11 @@ ColourScale DivergingScale(const std::vector<float>& values, double centre,
 
 CairoSurface PaintPanel(const Panel& panel, const ColourScale& map) {
   CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, panel.width, panel.height));
-  if (cairo_surface_status(surface.Get()) != CAIRO_STATUS_SUCCESS) {
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     throw DataError("cannot draw the preview");
   }
-  unsigned char* data = cairo_image_surface_get_data(surface.Get());
-  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.Get()));
+  unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get()));
   for (std::int32_t y = 0; y < panel.height; ++y) {
     // Row 0 of the region is the panel's bottom row, as DS9 shows it.
     auto* row = reinterpret_cast<std::uint32_t*>(
@@ -178,7 +179,7 @@ CairoSurface PaintPanel(const Panel& panel, const ColourScale& map) {
                             static_cast<std::size_t>(y) * static_cast<std::size_t>(panel.width)]);
     }
   }
-  cairo_surface_mark_dirty(surface.Get());
+  cairo_surface_mark_dirty(surface.get());
   return surface;
 }
 
@@ -206,14 +207,14 @@ class TextMeasure {
  public:
   TextMeasure()
       : surface_(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1)),
-        context_(cairo_create(surface_.Get())) {
-    cairo_select_font_face(context_.Get(), "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+        context_(cairo_create(surface_.get())) {
+    cairo_select_font_face(context_.get(), "sans-serif", CAIRO_FONT_SLANT_NORMAL,
                            CAIRO_FONT_WEIGHT_NORMAL);
   }
   double Width(const std::string& text, double size) const {
-    cairo_set_font_size(context_.Get(), size);
+    cairo_set_font_size(context_.get(), size);
     cairo_text_extents_t extents;
-    cairo_text_extents(context_.Get(), text.c_str(), &extents);
+    cairo_text_extents(context_.get(), text.c_str(), &extents);
     return extents.x_advance;
   }
 
@@ -373,8 +374,8 @@ std::vector<unsigned char> DrawFigure(const PreviewLayout& layout, const FrameCa
                                       const std::vector<Column>& columns) {
   const CairoSurface canvas(
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.width, layout.height));
-  const CairoContext context(cairo_create(canvas.Get()));
-  cairo_t* cr = context.Get();
+  const CairoContext context(cairo_create(canvas.get()));
+  cairo_t* cr = context.get();
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) throw DataError("cannot draw the preview");
   SetRgb(cr, kCanvas);
   cairo_paint(cr);
@@ -389,7 +390,7 @@ std::vector<unsigned char> DrawFigure(const PreviewLayout& layout, const FrameCa
     cairo_save(cr);
     cairo_translate(cr, left, layout.top);
     cairo_scale(cr, layout.scale, layout.scale);
-    cairo_set_source_surface(cr, column.painted.Get(), 0, 0);
+    cairo_set_source_surface(cr, column.painted.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
     cairo_restore(cr);
@@ -404,7 +405,7 @@ std::vector<unsigned char> DrawFigure(const PreviewLayout& layout, const FrameCa
     DrawSkyMarks(cr, *caption.compass, layout.Left(0), layout.top, layout.panel_width,
                  layout.panel_height, static_cast<double>(layout.scale) / layout.factor);
   }
-  return SurfacePngBytes(canvas.Get());
+  return SurfacePngBytes(canvas.get());
 }
 
 // The layout for `columns` panels of `region`, wide enough for each
@@ -461,7 +462,8 @@ PreviewLayout LayOutPreview(const PreviewRegion& region, int panels, std::int32_
   return layout;
 }
 
-std::vector<unsigned char> EncodePreviewPng(const RawImage& source, const std::vector<float>& model,
+std::vector<unsigned char> EncodePreviewPng(const FloatImage& source,
+                                            const std::vector<float>& model,
                                             const PreviewRegion& region,
                                             const FrameCaption& caption,
                                             const DisplayStyle& style) {
@@ -470,12 +472,12 @@ std::vector<unsigned char> EncodePreviewPng(const RawImage& source, const std::v
   const auto frame = [&](std::size_t i) { return source.samples[i]; };
   const auto shown_model = [&](std::size_t i) { return model[i] != 0.0f ? model[i] : kNaN; };
   const auto residual = [&](std::size_t i) {
-    return model[i] != 0.0f ? source.samples[i] - model[i] : kNaN;
+    return model[i] != 0.0f ? ResidualSample(source.samples[i], model[i]) : kNaN;
   };
   // Where the model is not positive (the sky of a sky-subtracted frame) the
   // ratio's sign and size say nothing about the coma.
   const auto ratio = [&](std::size_t i) {
-    return model[i] > 0.0f ? source.samples[i] / model[i] : kNaN;
+    return model[i] > 0.0f ? RatioSample(source.samples[i], model[i]) : kNaN;
   };
   const std::array<Panel, 4> panels = {Reduce(frame, source.width, region, factor),
                                        Reduce(shown_model, source.width, region, factor),
@@ -502,7 +504,7 @@ std::vector<unsigned char> EncodePreviewPng(const RawImage& source, const std::v
   return DrawFigure(layout, caption, columns);
 }
 
-std::vector<unsigned char> EncodeImagePng(const RawImage& image, const ResultPanel& result,
+std::vector<unsigned char> EncodeImagePng(const FloatImage& image, const ResultPanel& result,
                                           const FrameCaption& caption, const DisplayStyle& style) {
   const PreviewRegion whole{0, 0, image.width, image.height};
   const auto value = [&](std::size_t i) { return image.samples[i]; };
@@ -518,12 +520,12 @@ std::vector<unsigned char> EncodeImagePng(const RawImage& image, const ResultPan
   return DrawFigure(layout, caption, columns);
 }
 
-SheetFrame SheetResidual(const RawImage& source, const std::vector<float>& model,
+SheetFrame SheetResidual(const FloatImage& source, const std::vector<float>& model,
                          const PreviewRegion& region, std::string name, std::string date_obs) {
   const std::int32_t side = std::max(region.width, region.height);
   const std::int32_t factor = std::max(1, (side + kSheetThumbnail - 1) / kSheetThumbnail);
   const auto residual = [&](std::size_t i) {
-    return model[i] != 0.0f ? source.samples[i] - model[i] : kNaN;
+    return model[i] != 0.0f ? ResidualSample(source.samples[i], model[i]) : kNaN;
   };
   Panel panel = Reduce(residual, source.width, region, factor);
   return {panel.width, panel.height, std::move(panel.samples), std::move(name),
@@ -562,8 +564,8 @@ std::vector<unsigned char> EncodeContactSheet(const std::vector<SheetFrame>& fra
   const std::int32_t height = kCaptionHeight + rows * row_height + kBarBlock + kGap;
 
   const CairoSurface canvas(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-  const CairoContext context(cairo_create(canvas.Get()));
-  cairo_t* cr = context.Get();
+  const CairoContext context(cairo_create(canvas.get()));
+  cairo_t* cr = context.get();
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) throw DataError("cannot draw the contact sheet");
   SetRgb(cr, kCanvas);
   cairo_paint(cr);
@@ -587,11 +589,11 @@ std::vector<unsigned char> EncodeContactSheet(const std::vector<SheetFrame>& fra
     cairo_save(cr);
     cairo_translate(cr, middle - f.width * scale / 2.0, top + kNameHeight);
     cairo_scale(cr, scale, scale);
-    cairo_set_source_surface(cr, painted.Get(), 0, 0);
+    cairo_set_source_surface(cr, painted.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
     cairo_restore(cr);
   }
   DrawColourBar(cr, map, shown_unit, kGap, kCaptionHeight + rows * row_height + 4, 360);
-  return SurfacePngBytes(canvas.Get());
+  return SurfacePngBytes(canvas.get());
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/raw_image.h"
+#include "imaging/image.h"
 #include "report/figure_style.h"
 
 // The part of the frame the panels show.
@@ -59,13 +59,14 @@ struct ResultPanel {
 };
 
 // One panel of the whole `image`, for results that have no model beside
-// them. Throws ToolError.
-std::vector<unsigned char> EncodeImagePng(const RawImage& image, const ResultPanel& panel,
+// them. Throws DataError.
+std::vector<unsigned char> EncodeImagePng(const FloatImage& image, const ResultPanel& panel,
                                           const FrameCaption& caption, const DisplayStyle& style);
 
 // The PNG file's bytes for `source` and its `model` (same size) over
-// `region`. Throws ToolError.
-std::vector<unsigned char> EncodePreviewPng(const RawImage& source, const std::vector<float>& model,
+// `region`. Throws DataError.
+std::vector<unsigned char> EncodePreviewPng(const FloatImage& source,
+                                            const std::vector<float>& model,
                                             const PreviewRegion& region,
                                             const FrameCaption& caption, const DisplayStyle& style);
 
@@ -80,11 +81,11 @@ struct SheetFrame {
   std::string date_obs;
 };
 inline constexpr std::int32_t kSheetThumbnail = 256;
-SheetFrame SheetResidual(const RawImage& source, const std::vector<float>& model,
+SheetFrame SheetResidual(const FloatImage& source, const std::vector<float>& model,
                          const PreviewRegion& region, std::string name, std::string date_obs);
 
 // Every frame's residual in a grid, in the order given, all on one
 // diverging scale (from the style over all frames' samples), one colour bar
-// in `unit`. Throws ToolError.
+// in `unit`. Throws DataError.
 std::vector<unsigned char> EncodeContactSheet(const std::vector<SheetFrame>& frames,
                                               const std::string& unit, const DisplayStyle& style);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "imaging/number_text.h"
+
 std::string FormatProfileCsv(const std::string& input, std::int32_t cx, std::int32_t cy,
                              std::int32_t radius, const std::vector<ProfileRing>& rings) {
   std::string csv = "# input: " + input + "\n";
@@ -16,7 +18,7 @@ std::string FormatProfileCsv(const std::string& input, std::int32_t cx, std::int
     if (ring.members == 0) {
       std::snprintf(line, sizeof line, "%zu,,0\n", i + 1);
     } else {
-      std::snprintf(line, sizeof line, "%zu,%.9g,%d\n", i + 1, static_cast<double>(ring.median),
+      std::snprintf(line, sizeof line, "%zu,%s,%d\n", i + 1, FloatText(ring.median).c_str(),
                     ring.members);
     }
     csv += line;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 #include "report/cairo_png.h"
 
 namespace {
@@ -123,8 +123,8 @@ std::optional<PowerLawLine> ComaReferenceLine(const std::vector<ProfileRing>& ri
 std::vector<unsigned char> EncodeProfilePlot(const std::vector<ProfileRing>& rings,
                                              const ProfilePlot& plot) {
   const CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight));
-  const CairoContext context(cairo_create(surface.Get()));
-  cairo_t* cr = context.Get();
+  const CairoContext context(cairo_create(surface.get()));
+  cairo_t* cr = context.get();
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) throw DataError("cannot draw the plot");
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
@@ -334,5 +334,5 @@ std::vector<unsigned char> EncodeProfilePlot(const std::vector<ProfileRing>& rin
     Text(cr, lx, y, note, 0, 0.5);
     y += 20;
   }
-  return SurfacePngBytes(surface.Get());
+  return SurfacePngBytes(surface.get());
 }

@@ -34,7 +34,7 @@ struct ProfilePlot {
 
 // rings[r - 1] is ring r. Rings without members, or whose median is not a
 // positive finite number, cannot be shown on a log axis: they are left out,
-// and the plot says how many. Returns the PNG's bytes; throws ToolError.
+// and the plot says how many. Returns the PNG's bytes; throws DataError.
 std::vector<unsigned char> EncodeProfilePlot(const std::vector<ProfileRing>& rings,
                                              const ProfilePlot& plot);
 

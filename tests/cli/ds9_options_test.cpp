@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "display_options.h"
-#include "ds9_regions.h"
-#include "imaging/tool_error.h"
+#include "cli/ds9_regions.h"
+#include "cli/options.h"
+#include "cli/usage_error.h"
 
 namespace {
 
@@ -39,9 +39,8 @@ TEST(Ds9CircleOption, OneBasedCircleInImageCoordinates) {
       EXPECT_DOUBLE_EQ(circle.x, c.x);
       EXPECT_DOUBLE_EQ(circle.y, c.y);
       EXPECT_DOUBLE_EQ(circle.radius, c.r);
-    } catch (const ToolError& e) {
+    } catch (const UsageError& e) {
       EXPECT_FALSE(c.valid) << e.what();
-      EXPECT_EQ(e.exit_code(), kExitUsage);
       EXPECT_EQ(std::string(e.what()).rfind("--region: '", 0), 0u) << e.what();
     }
   }
@@ -52,7 +51,7 @@ TEST(Ds9CentreOption, OneBasedPixel) {
   EXPECT_EQ(Ds9CentreOption("--center-ds9", "449.5, 1"), (std::pair{448.5, 0.0}));
   for (const char* bad : {"449", "449,433,1", "x,1", "", "1e999,1"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(Ds9CentreOption("--center-ds9", bad), ToolError);
+    EXPECT_THROW(Ds9CentreOption("--center-ds9", bad), UsageError);
   }
 }
 
@@ -70,18 +69,18 @@ TEST(Ds9RegionFile, ModelCircleAndCentroidOneBased) {
             "point(449.25,432.5) # point=x color=red text={centroid}\n");
 }
 
-TEST(DisplayStyleOptions, StretchRangeAndResidualLimit) {
-  const DisplayStyle defaults = DisplayStyleOptions({});
+TEST(ReadDisplayOptions, StretchRangeAndResidualLimit) {
+  const DisplayStyle defaults = ReadDisplayOptions({});
   EXPECT_EQ(defaults.stretch, Stretch::kAsinh);
   EXPECT_FALSE(defaults.limits);
   EXPECT_EQ(defaults.percentile, 99.5);
   EXPECT_FALSE(defaults.residual_limit);
 
-  const DisplayStyle set = DisplayStyleOptions({"log", "-5,1e3", std::nullopt, "25"});
+  const DisplayStyle set = ReadDisplayOptions({"log", "-5,1e3", std::nullopt, "25"});
   EXPECT_EQ(set.stretch, Stretch::kLog);
   EXPECT_EQ(set.limits, (std::pair{-5.0, 1000.0}));
   EXPECT_EQ(set.residual_limit, 25.0);
-  EXPECT_EQ(DisplayStyleOptions({std::nullopt, std::nullopt, "98", std::nullopt}).percentile, 98);
+  EXPECT_EQ(ReadDisplayOptions({std::nullopt, std::nullopt, "98", std::nullopt}).percentile, 98);
 
   const DisplayOptionTexts refused[] = {
       {"gamma", std::nullopt, std::nullopt, std::nullopt},
@@ -95,7 +94,7 @@ TEST(DisplayStyleOptions, StretchRangeAndResidualLimit) {
       {std::nullopt, std::nullopt, std::nullopt, "-3"},
   };
   for (const DisplayOptionTexts& texts : refused) {
-    EXPECT_THROW(DisplayStyleOptions(texts), ToolError);
+    EXPECT_THROW(ReadDisplayOptions(texts), UsageError);
   }
 }
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 #include "report/preview_png.h"
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ DecodedPng DecodeRgb(const std::vector<unsigned char>& bytes) {
 // pixel, and a model of 100 in a disc that is 50 too low at one pixel, 50
 // too high at another and negative at a third.
 TEST(EncodePreviewPng, NorthUpAndTheColoursOfEachPanel) {
-  RawImage source{30, 20, std::vector<float>(600, 100.0f)};
+  FloatImage source{30, 20, std::vector<float>(600, 100.0f)};
   const auto at = [](std::int32_t x, std::int32_t y) {
     return static_cast<std::size_t>(x + y * 30);
   };
@@ -143,7 +143,7 @@ TEST(EncodePreviewPng, NorthUpAndTheColoursOfEachPanel) {
 // the stretch's grey, and --residual-limit fixes the residual's scale (a
 // residual of half the limit, linear, is the map's fourth stop).
 TEST(EncodePreviewPng, StretchesAndLimits) {
-  RawImage source{30, 20, std::vector<float>(600, 100.0f)};
+  FloatImage source{30, 20, std::vector<float>(600, 100.0f)};
   std::vector<float> model(600, 0.0f);
   for (std::int32_t y = 5; y < 15; ++y) {
     for (std::int32_t x = 10; x < 20; ++x) model[static_cast<std::size_t>(x + y * 30)] = 100;
@@ -187,7 +187,7 @@ TEST(EncodePreviewPng, StretchesAndLimits) {
 
 // A label wider than its panel widens the panel's column: nothing is cut.
 TEST(EncodeImagePng, ColumnFitsItsLabel) {
-  const RawImage image{40, 30, std::vector<float>(1200, 1.0f)};
+  const FloatImage image{40, 30, std::vector<float>(1200, 1.0f)};
   const PreviewLayout layout = LayOutPreview({0, 0, 40, 30}, 1);
   const std::string label(120, 'W');
   const DecodedPng png = DecodeRgb(EncodeImagePng(image, {label, "DN", false, 0}, {}, {}));
@@ -202,7 +202,7 @@ TEST(EncodeImagePng, ColumnFitsItsLabel) {
 TEST(EncodeContactSheet, OneScaleForEveryFrame) {
   std::vector<SheetFrame> frames;
   for (int i = 0; i < 3; ++i) {
-    RawImage source{20, 20, std::vector<float>(400, 10.0f)};
+    FloatImage source{20, 20, std::vector<float>(400, 10.0f)};
     std::vector<float> model(400, 10.0f);
     source.samples[5 + 5 * 20] = 10.0f + 10.0f * static_cast<float>(i + 1);  // +10, +20, +30
     const SheetFrame frame = SheetResidual(source, model, {0, 0, 20, 20}, "f" + std::to_string(i),
@@ -224,7 +224,7 @@ TEST(EncodeContactSheet, OneScaleForEveryFrame) {
     if (png.pixels[i] == 178 && png.pixels[i + 1] == 24 && png.pixels[i + 2] == 43) ++red_end;
   }
   EXPECT_EQ(red_end, 64u);
-  EXPECT_THROW(EncodeContactSheet({}, "DN", style), ToolError);
+  EXPECT_THROW(EncodeContactSheet({}, "DN", style), DataError);
 }
 
 // Through the tool: the default preview is the crop around the nucleus,

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "fits/fits_image.h"
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ TEST(SplitInputName, OnlyAnHduNumberOrName) {
     EXPECT_EQ(name.hdu.value_or(-1), c.hdu);
     EXPECT_EQ(name.extname, c.extname);
   }
-  EXPECT_THROW(SplitInputName("comet.fits[99999999999]"), ToolError);
+  // No file has an HDU beyond 32 bits: the name stays whole, and is missing.
+  EXPECT_EQ(SplitInputName("comet.fits[99999999999]").path, "comet.fits[99999999999]");
 }
 
 class ScratchFolder {
@@ -72,22 +73,26 @@ void WriteTwoHdus(const std::string& path) {
   ASSERT_EQ(status, 0);
 }
 
-TEST(HduNamed, FindsTheExtensionOrSaysItIsMissing) {
+TEST(InputFileRead, AnHduByItsName) {
   const ScratchFolder folder;
   const std::string path = folder.Path("two.fits");
   WriteTwoHdus(path);
-  EXPECT_EQ(HduNamed(path, "SCI"), 1);
+  const InputFile file(path);
+  const InputImage input = file.Read(std::nullopt, "SCI");
+  EXPECT_EQ(input.hdu, 1);
+  EXPECT_EQ(input.image.width, 3);
+  EXPECT_EQ(input.image.samples[5], 6.0f);
   try {
-    HduNamed(path, "ERR");
+    file.Read(std::nullopt, "ERR");
     ADD_FAILURE() << "accepted";
-  } catch (const ToolError& e) {
-    EXPECT_EQ(e.exit_code(), kExitData);
+  } catch (const DataError& e) {
     EXPECT_EQ(std::string(e.what()), path + " has no HDU named ERR");
   }
   // A file whose name really ends in brackets is read as it is named.
   const std::string bracketed = folder.Path("odd[1]");
   std::filesystem::copy_file(path, bracketed);
   EXPECT_EQ(SplitInputName(bracketed).path, bracketed);
+  EXPECT_EQ(SplitInputName(folder.Path("two.fits[1]")).path, path);
 }
 
 }  // namespace

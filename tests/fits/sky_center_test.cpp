@@ -11,7 +11,7 @@
 
 #include "fits/fits_image.h"
 #include "fits/sky_center.h"
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 
 namespace {
 
@@ -132,8 +132,7 @@ TEST(SkyToPixel, RefusesAHeaderWithoutRaAndDec) {
     try {
       SkyToPixel(c.cards, {150, 2}, "in.fits");
       ADD_FAILURE() << "accepted";
-    } catch (const ToolError& e) {
-      EXPECT_EQ(e.exit_code(), kExitData);
+    } catch (const DataError& e) {
       EXPECT_STREQ(e.what(), "in.fits has no celestial (RA/Dec) WCS for --center-sky");
     }
   }
@@ -141,7 +140,7 @@ TEST(SkyToPixel, RefusesAHeaderWithoutRaAndDec) {
 
 TEST(SkyToPixel, RefusesAPositionBeyondTheProjection) {
   // The far side of the sky has no place on a tangent plane.
-  EXPECT_THROW(SkyToPixel(TanHeader(), {330.0, -2.0}, "in.fits"), ToolError);
+  EXPECT_THROW(SkyToPixel(TanHeader(), {330.0, -2.0}, "in.fits"), DataError);
 }
 
 }  // namespace
@@ -198,7 +197,7 @@ TEST(SkyOrientationAt, RotatedWiseFrame) {
   } else {
     GTEST_SKIP() << path << " is absent";
   }
-  const InputImage input = ReadInputImage(path, std::nullopt);
+  const InputImage input = InputFile(path).Read(std::nullopt);
   const auto orientation = SkyOrientationAt(input.header, {258, 344});
   ASSERT_TRUE(orientation.has_value());
   EXPECT_NEAR(orientation->north_x, 0.4391, 2e-3);
