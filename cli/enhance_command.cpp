@@ -305,28 +305,34 @@ ResultPanel PreviewPanel(const EnhanceRun& run, const std::string& unit) {
 
 // Checks every option before any file is touched, runs the method and writes
 // the outputs together, then prints a summary as `comamodel model` does.
-void RunEnhance(const EnhanceOptions& options, CommandContext& context) {
-  const CentreRequest request = ReadCentreOptions(options.centre);
+void RunEnhance(const EnhanceOptions& typed, CommandContext& context) {
+  const CentreRequest request = ReadCentreOptions(typed.centre);
+  // A --region circle gives the azimuthal model its radius.
+  EnhanceOptions options = typed;
+  if (const auto radius = ReadRegionRadius(typed.centre);
+      radius && !options.radius && options.method == "azimuthal") {
+    options.radius = std::to_string(*radius);
+  }
   // Before the frame gives the centre, the options are checked around the
   // given position (or any pixel).
   FrameCentre given;
   if (request.position)
     given.pixel = *NearestPixel(request.position->first, request.position->second);
   PlanRun(options, given);
-  const std::optional<std::int32_t> hdu = ReadHduOption(options.hdu);
+  const FrameInput named = ReadInputOptions(options.input, options.hdu);
   const DisplayStyle display = ReadDisplayOptions(options.display);
-  const InputFile file(options.input);
-  RunOutputs outputs(options.input, options.force);
+  const InputFile file(named.path);
+  RunOutputs outputs(named.path, options.force);
   files::Output& result_out = outputs.Add("-o", options.output);
   files::Output* const preview_out = outputs.AddIf("--preview", options.preview);
 
-  InputImage input = ReadFrame(file, hdu);
-  const EnhanceRun run = PlanRun(options, FindFrameCentre(input, options.input, request));
-  const FitsHeader header = ResultHeader(run, input, options.input);
+  InputImage input = ReadFrame(file, named.hdu, named.extname);
+  const EnhanceRun run = PlanRun(options, FindFrameCentre(input, named.path, request));
+  const FitsHeader header = ResultHeader(run, input, named.path);
   const FloatImage result = Enhance(run, std::move(input.image));
   WriteFits(result_out, result.width, result.height, result.samples.data(), header);
   if (preview_out) {
-    const FrameCaption caption = CaptionOf(input, options.input, run.centre.x, run.centre.y);
+    const FrameCaption caption = CaptionOf(input, named.path, run.centre.x, run.centre.y);
     preview_out->Write(EncodeImagePng(result, PreviewPanel(run, caption.unit), caption, display));
   }
   outputs.Commit();
@@ -353,7 +359,7 @@ void SetupEnhanceCommand(CLI::App& app, CommandContext& context) {
   command->add_option("--method", options->method, "rho, larson-sekanina, rvsf or azimuthal")
       ->required()
       ->type_name("NAME");
-  AddCentreOptions(*command, options->centre, "");
+  AddCentreOptions(*command, options->centre, "", true);
   command->add_option("-o,--output", options->output, "Image to write (FITS, BITPIX -32)")
       ->required()
       ->type_name("OUT.fits");

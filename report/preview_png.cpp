@@ -528,8 +528,8 @@ SheetFrame SheetResidual(const FloatImage& source, const std::vector<float>& mod
     return model[i] != 0.0f ? ResidualSample(source.samples[i], model[i]) : kNaN;
   };
   Panel panel = Reduce(residual, source.width, region, factor);
-  return {panel.width, panel.height, std::move(panel.samples), std::move(name),
-          std::move(date_obs)};
+  return {panel.width,     panel.height,        std::move(panel.samples),
+          std::move(name), std::move(date_obs), ""};
 }
 
 std::vector<unsigned char> EncodeContactSheet(const std::vector<SheetFrame>& frames,

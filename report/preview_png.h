@@ -79,6 +79,7 @@ struct SheetFrame {
   std::vector<float> samples;  // row 0 is the region's first row
   std::string name;
   std::string date_obs;
+  std::string unit;  // BUNIT
 };
 inline constexpr std::int32_t kSheetThumbnail = 256;
 SheetFrame SheetResidual(const FloatImage& source, const std::vector<float>& model,

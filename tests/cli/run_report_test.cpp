@@ -296,7 +296,7 @@ TEST(Options, RealPeakAndMisspeltOptions) {
       {{"--center", "21,13", "--peak", "inf"}, "--peak: 'inf' is not a finite number"},
       {{"--center", "21,13", "--peak", "1e39"}, "--peak: '1e39'"},
       {{"--center", "21,13", "--peak", "0x10"}, "--peak: '0x10'"},
-      {{"--radius", "3"}, "--center or --center-sky is required"},
+      {{"--radius", "3"}, "--center, --center-sky, --center-ds9 or --region is required"},
       {{"--center", "21,13", "--center-sky", "150,2"}, "--center and --center-sky"},
       {{"--center-sky", "150;2"}, "--center-sky: '150;2' is not RA,DEC"},
       {{"--center", "21,13", "--refine=10"}, "--refine: '10' is not a box side"},
