@@ -24,7 +24,9 @@ CLI::Option* AddOptional(CLI::App& app, const std::string& name, std::optional<s
 }
 
 void AddInputArgument(CLI::App& app, std::string& input) {
-  app.add_option("INPUT", input, "FITS image, or a raw .f32 image of the host")
+  app.add_option("INPUT", input,
+                 "FITS image (file.fits[N] or file.fits[EXTNAME] for one HDU), or a raw .f32 "
+                 "image of the host")
       ->required()
       ->type_name("INPUT.fits");
 }

@@ -513,7 +513,7 @@ std::vector<unsigned char> EncodeImagePng(const FloatImage& image, const ResultP
                                 ? DivergingScale(panel.samples, result.centre, style.residual_limit,
                                                  style, std::numeric_limits<double>::infinity())
                                 : GreyScale(panel.samples, style);
-  const std::string unit = result.unit.empty() ? "no unit" : result.unit;
+  const std::string unit = result.unit.empty() ? "no unit (BUNIT not set)" : result.unit;
   const PreviewLayout layout = LayOutFor(whole, caption, {result.label}, {scale}, {unit});
   std::vector<Column> columns;
   columns.push_back({PaintPanel(panel, scale), result.label, scale, unit});
