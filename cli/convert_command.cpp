@@ -23,25 +23,24 @@ struct ConvertOptions {
 };
 
 void RunConvert(const ConvertOptions& options) {
-  const std::optional<std::int32_t> hdu = ReadHduOption(options.hdu);
+  const FrameInput named = ReadInputOptions(options.input, options.hdu);
   const bool raw = HasRawName(options.output);
   if (!raw && !HasFitsName(options.output)) {
     throw UsageError("cannot tell the format of " + options.output +
                      " from its extension (use .fits, .fit, .fts or .f32; .gz or .fz after a "
                      "FITS extension compresses)");
   }
-  const InputFile file(options.input);
-  RunOutputs outputs(options.input, options.force);
+  const InputFile file(named.path);
+  RunOutputs outputs(named.path, options.force);
   files::Output& output = outputs.Add("OUTPUT", options.output);
-  const InputImage input = ReadFrame(file, hdu);
+  const InputImage input = ReadFrame(file, named.hdu, named.extname);
   const FloatImage& image = input.image;
   if (raw) {
     WriteRawImage(output, image);
   } else {
-    WriteFits(
-        output, image.width, image.height, image.samples.data(),
-        HeaderFromInput(input.header, ProvenanceKeywords(std::nullopt),
-                        {MadeFrom(options.input, input), "this image: a copy of its samples"}));
+    WriteFits(output, image.width, image.height, image.samples.data(),
+              HeaderFromInput(input.header, ProvenanceKeywords(std::nullopt),
+                              {MadeFrom(named.path, input), "this image: a copy of its samples"}));
   }
   outputs.Commit();
   WarnOfHeaderFixes(input);
@@ -53,7 +52,11 @@ void SetupConvertCommand(CLI::App& app, CommandContext&) {
   const auto options = std::make_shared<ConvertOptions>();
   CLI::App* command = app.add_subcommand(
       "convert", "Convert FITS to the host's raw .f32 image or back (by OUTPUT's extension)");
-  command->add_option("INPUT", options->input, "FITS or raw image")->required()->type_name("");
+  command
+      ->add_option("INPUT", options->input,
+                   "FITS or raw image (file.fits[N] or file.fits[EXTNAME] for one HDU)")
+      ->required()
+      ->type_name("");
   command->add_option("OUTPUT", options->output, ".fits/.fit/.fts or .f32")
       ->required()
       ->type_name("");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/figure_caption.h"
 #include "cli/frame_run.h"
 #include "cli/options.h"
 #include "cli/output_files.h"
@@ -55,6 +56,7 @@ struct EnhanceOptions {
   std::optional<std::string> radius, statistic;   // azimuthal
   std::optional<std::string> sigma, output_kind;  // azimuthal
   std::optional<std::string> preview, hdu;
+  DisplayOptionTexts display;
   bool force = false;
 };
 
@@ -284,23 +286,74 @@ FitsHeader ResultHeader(const EnhanceRun& run, const InputImage& input, const st
   return HeaderFromInput(input.header, std::move(keys), std::move(history), std::move(dropped));
 }
 
+// The preview's panel: the method with every parameter, and its colour
+// scale (signed results about 0, ratios about 1) in the result's unit.
+ResultPanel PreviewPanel(const EnhanceRun& run, const std::string& unit) {
+  const std::string centre =
+      "centre " + RealText(run.centre.x) + "," + RealText(run.centre.y) + ", ";
+  const std::string per = unit.empty() ? "" : unit;
+  switch (run.method) {
+    case Method::kRho:
+      return {"1/\xCF\x81: frame \xC3\x97 \xCF\x81, " + centre + "\xCF\x81-min " +
+                  RealText(run.rho_min) + " px",
+              per.empty() ? "pixels (no BUNIT)" : per + " \xC3\x97 pixels", false, 0};
+    case Method::kLarsonSekanina:
+      return {"Larson\xE2\x80\x93Sekanina: " + centre + "\xCE\x94\xCE\xB8 " + RealText(run.dtheta) +
+                  "\xC2\xB0, \xCE\x94\xCF\x81 " + RealText(run.drho) + " px",
+              per, true, 0};
+    case Method::kRvsf:
+      return {"RVSF: " + centre + "A " + RealText(run.kernel.a) + " px, B " +
+                  RealText(run.kernel.b) + ", N " + RealText(run.kernel.n),
+              "ln(frame \xC3\xB7 box mean)", true, 0};
+    case Method::kAzimuthal:
+      break;
+  }
+  const AzimuthalParameters& p = run.azimuthal;
+  std::string statistic = p.statistic == RingStatistic::kMedian ? "median"
+                          : p.statistic == RingStatistic::kMean ? "mean"
+                                                                : "\xCF\x83-clipped mean";
+  if (p.statistic == RingStatistic::kSigmaClippedMean)
+    statistic += " (" + RealText(p.sigma) + "\xCF\x83)";
+  const std::string label =
+      "azimuthal " + statistic + ": " + centre + "R " + std::to_string(p.radius) + " px, as ";
+  switch (p.output) {
+    case AzimuthalOutput::kRatio:
+      return {label + "ratio", "ratio", true, 1};
+    case AzimuthalOutput::kResidual:
+      return {label + "residual", per, true, 0};
+    case AzimuthalOutput::kModel:
+      break;
+  }
+  return {label + "model", per, false, 0};
+}
+
 // Checks every option before any file is touched, runs the method and writes
 // the outputs together, then prints a summary as `comamodel model` does.
-void RunEnhance(const EnhanceOptions& options, CommandContext& context) {
-  const CentreRequest request = ReadCentreOptions(options.centre);
+void RunEnhance(const EnhanceOptions& typed, CommandContext& context) {
+  const CentreRequest request = ReadCentreOptions(typed.centre);
+  // A --region circle gives the azimuthal model its radius.
+  EnhanceOptions options = typed;
+  if (const auto radius = ReadRegionRadius(typed.centre);
+      radius && !options.radius && options.method == "azimuthal") {
+    options.radius = std::to_string(*radius);
+  }
   EnhanceRun run = PlanRun(options);
-  const std::optional<std::int32_t> hdu = ReadHduOption(options.hdu);
-  const InputFile file(options.input);
-  RunOutputs outputs(options.input, options.force);
+  const FrameInput named = ReadInputOptions(options.input, options.hdu);
+  const DisplayStyle display = ReadDisplayOptions(options.display);
+  const InputFile file(named.path);
+  RunOutputs outputs(named.path, options.force);
   files::Output& result_out = outputs.Add("-o", options.output);
   files::Output* const preview_out = outputs.AddIf("--preview", options.preview);
 
-  InputImage input = ReadFrame(file, hdu);
-  CentreRun(run, FindFrameCentre(input, options.input, request));
-  const FitsHeader header = ResultHeader(run, input, options.input);
+  InputImage input = ReadFrame(file, named.hdu, named.extname);
+  CentreRun(run, FindFrameCentre(input, named.path, request));
+  const FitsHeader header = ResultHeader(run, input, named.path);
   const FloatImage result = Enhance(run, std::move(input.image));
   WriteFits(result_out, result.width, result.height, result.samples.data(), header);
-  if (preview_out) preview_out->Write(EncodeImagePng(result, run.method_name));
+  if (preview_out) {
+    const FrameCaption caption = CaptionOf(input, named.path, run.centre.x, run.centre.y);
+    preview_out->Write(EncodeImagePng(result, PreviewPanel(run, caption.unit), caption, display));
+  }
   outputs.Commit();
   WarnOfHeaderFixes(input);
 
@@ -326,7 +379,7 @@ void SetupEnhanceCommand(CLI::App& app, CommandContext& context) {
   command->add_option("--method", options->method, "rho, larson-sekanina, rvsf or azimuthal")
       ->required()
       ->type_name("NAME");
-  AddCentreOptions(*command, options->centre, "");
+  AddCentreOptions(*command, options->centre, "", true);
   command->add_option("-o,--output", options->output, "Image to write (FITS, BITPIX -32)")
       ->required()
       ->type_name("OUT.fits");
@@ -342,7 +395,9 @@ void SetupEnhanceCommand(CLI::App& app, CommandContext& context) {
   AddOptional(*command, "--as", options->output_kind,
               "azimuthal: write ratio, residual or model (default ratio)", "KIND");
   AddOptional(*command, "--preview", options->preview,
-              "Also write the result, asinh stretched (PNG)", "FILE.png");
+              "Also write the result as a figure: method and parameters, colour bar, compass (PNG)",
+              "FILE.png");
+  AddDisplayOptions(*command, options->display);
   AddHduOption(*command, options->hdu);
   AddForceFlag(*command, options->force);
   command->footer(kEnhanceMethodsHelp);

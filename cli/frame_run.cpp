@@ -4,6 +4,8 @@
 #include <limits>
 #include <memory>
 
+#include "cli/ds9_regions.h"
+#include "cli/figure_caption.h"
 #include "cli/provenance.h"
 #include "cli/usage_error.h"
 #include "engine/coma_core.h"
@@ -90,14 +92,17 @@ std::vector<std::pair<const char*, std::string>> NamedOutputs(const ModelPaths& 
   add("--profile", paths.profile);
   add("--preview", paths.preview);
   add("--plot", paths.plot);
+  add("--region-out", paths.region);
   return named;
 }
 
-InputImage ReadFrame(const InputFile& file, std::optional<std::int32_t> hdu) {
-  if (hdu && file.raw()) {
-    throw UsageError("--hdu applies to FITS input only; " + file.path() + " is a raw image");
+InputImage ReadFrame(const InputFile& file, std::optional<std::int32_t> hdu,
+                     const std::string& extname) {
+  if ((hdu || !extname.empty()) && file.raw()) {
+    throw UsageError(std::string(extname.empty() ? "--hdu" : "an HDU name") +
+                     " applies to FITS input only; " + file.path() + " is a raw image");
   }
-  return file.Read(hdu);
+  return file.Read(hdu, extname);
 }
 
 FrameCentre FindFrameCentre(const InputImage& input, const std::string& name,
@@ -130,9 +135,9 @@ FrameCentre FindFrameCentre(const InputImage& input, const std::string& name,
   return centre;
 }
 
-std::unique_ptr<OpenedFrame> OpenFrame(const std::string& path, std::optional<std::int32_t> hdu,
-                                       const CentreRequest& request, const ModelPaths& paths,
-                                       bool force) {
+std::unique_ptr<OpenedFrame> OpenFrame(const FrameInput& frame_input, const CentreRequest& request,
+                                       const ModelPaths& paths, bool force) {
+  const std::string& path = frame_input.path;
   const InputFile input(path);  // checked before any output is
   auto frame = std::make_unique<OpenedFrame>(path, force);
   const auto open = [&frame](const char* option, const std::optional<std::string>& file) {
@@ -149,12 +154,13 @@ std::unique_ptr<OpenedFrame> OpenFrame(const std::string& path, std::optional<st
   o.profile = open("--profile", paths.profile);
   o.preview = open("--preview", paths.preview);
   o.plot = open("--plot", paths.plot);
-  frame->input = ReadFrame(input, hdu);
+  o.region = open("--region-out", paths.region);
+  frame->input = ReadFrame(input, frame_input.hdu, frame_input.extname);
   frame->centre = FindFrameCentre(frame->input, path, request);
   return frame;
 }
 
-RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings) {
+RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetFrame* sheet) {
   const FloatImage& source = frame.input.image;
   const PixelCentre pixel = frame.centre.pixel;
   const std::int32_t radius = settings.radius;
@@ -202,16 +208,35 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings) {
     const std::string csv = FormatProfileCsv(frame.name, pixel.x, pixel.y, radius, run.rings);
     opened.profile->Write(std::vector<unsigned char>(csv.begin(), csv.end()));
   }
-  if (opened.preview) {
-    const PreviewRegion region =
-        PreviewCrop(source.width, source.height, pixel.x, pixel.y, radius, settings.preview_full);
-    opened.preview->Write(EncodePreviewPng(source, model, region));
+  if (opened.preview || opened.plot) {
+    const auto [x, y] = frame.centre.Position();
+    const FrameCaption caption = CaptionOf(frame.input, frame.name, x, y);
+    if (opened.preview) {
+      const PreviewRegion region =
+          PreviewCrop(source.width, source.height, pixel.x, pixel.y, radius, settings.preview_full);
+      opened.preview->Write(EncodePreviewPng(source, model, region, caption, settings.display));
+    }
+    if (opened.plot) {
+      ProfilePlot plot;
+      plot.title = (caption.object.empty() ? std::string("profile") : caption.object) +
+                   ", centre " + PixelText(pixel.x, pixel.y);
+      plot.unit = caption.unit;
+      if (caption.compass) plot.arcsec_per_pixel = caption.compass->arcsec_per_pixel;
+      opened.plot->Write(EncodeProfilePlot(run.rings, plot));
+    }
   }
-  if (opened.plot) {
-    const std::string object = HeaderValue(frame.input.header, "OBJECT").value_or("");
-    const std::string title = (object.empty() ? std::string("profile") : object) + ", centre " +
-                              PixelText(pixel.x, pixel.y);
-    opened.plot->Write(EncodeProfilePlot(run.rings, title));
+  if (opened.region) {
+    const std::string text = Ds9RegionFile(pixel.x, pixel.y, radius, frame.centre.centroid);
+    opened.region->Write(std::vector<unsigned char>(text.begin(), text.end()));
+  }
+  if (sheet) {
+    const auto [x, y] = frame.centre.Position();
+    const FrameCaption caption = CaptionOf(frame.input, frame.name, x, y);
+    *sheet = SheetResidual(
+        source, model,
+        PreviewCrop(source.width, source.height, pixel.x, pixel.y, radius, settings.preview_full),
+        caption.file, caption.date_obs);
+    sheet->unit = caption.unit;
   }
   frame.outputs.Commit();
 

@@ -17,6 +17,8 @@
 #include "fits/fits_image.h"
 #include "fits/sky_center.h"
 #include "imaging/centre.h"
+#include "report/figure_style.h"
+#include "report/preview_png.h"
 #include "report/run_summary.h"
 
 // How a frame's centre is given: a position (0-based column and row, real
@@ -51,18 +53,29 @@ struct ModelSettings {
   std::int32_t radius = 0;
   float peak = 0.0f;
   bool preview_full = false;
+  DisplayStyle display;  // how the preview shows the samples
 };
 
-// Where one frame's outputs go, each when asked.
+// Where one frame's outputs go, each when asked; `region` is the DS9
+// region file of --region-out.
 struct ModelPaths {
-  std::optional<std::string> model, residual, ratio, profile, preview, plot;
+  std::optional<std::string> model, residual, ratio, profile, preview, plot, region;
 };
 // Each asked-for output with the option that names it, in the order opened.
 std::vector<std::pair<const char*, std::string>> NamedOutputs(const ModelPaths& paths);
 
-// Reads the frame (HDU `hdu` when given). Throws UsageError for --hdu with a
-// raw image, DataError for a file that is not an image.
-InputImage ReadFrame(const InputFile& file, std::optional<std::int32_t> hdu);
+// The frame's file and the HDU chosen in its name or by --hdu.
+struct FrameInput {
+  std::string path;
+  std::optional<std::int32_t> hdu;
+  std::string extname;  // an HDU chosen by name
+};
+
+// Reads the frame (HDU `hdu`, or the one named `extname`, when given).
+// Throws UsageError for --hdu with a raw image, DataError for a file that is
+// not an image.
+InputImage ReadFrame(const InputFile& file, std::optional<std::int32_t> hdu,
+                     const std::string& extname = "");
 
 // The centre of `input` (read from the file `name`). Throws DataError when
 // the sky position has no pixel or no nucleus stands out in the box.
@@ -77,7 +90,7 @@ struct OpenedFrame {
   struct Opened {
     files::Output* model = nullptr;
     files::Output *residual = nullptr, *ratio = nullptr, *profile = nullptr, *preview = nullptr,
-                  *plot = nullptr;
+                  *plot = nullptr, *region = nullptr;
   } opened;
   std::vector<std::string> files;  // the output paths, in the order opened
   InputImage input;
@@ -87,10 +100,11 @@ struct OpenedFrame {
 
 // The first half: opens the outputs of `paths`, reads the frame and finds its
 // centre. Throws UsageError or DataError, having written nothing.
-std::unique_ptr<OpenedFrame> OpenFrame(const std::string& path, std::optional<std::int32_t> hdu,
-                                       const CentreRequest& request, const ModelPaths& paths,
-                                       bool force);
+std::unique_ptr<OpenedFrame> OpenFrame(const FrameInput& input, const CentreRequest& request,
+                                       const ModelPaths& paths, bool force);
 
 // The second half: renders the model, writes every output and puts them all
-// in place. Returns what the summary reports; throws, having changed no file.
-RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings);
+// in place; with `sheet`, also gives the frame's residual for a contact
+// sheet. Returns what the summary reports; throws, having changed no file.
+RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings,
+                       SheetFrame* sheet = nullptr);

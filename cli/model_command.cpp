@@ -20,7 +20,8 @@ struct ModelOptions {
   CentreOptions centre;
   ModelOptionsText model;
   std::string output;
-  std::optional<std::string> residual, ratio, profile, preview, plot, hdu;
+  std::optional<std::string> residual, ratio, profile, preview, plot, region_out, hdu;
+  DisplayOptionTexts display;
   bool force = false;
 };
 
@@ -42,13 +43,13 @@ bool AnyIsStandardOutput(const std::vector<std::string>& paths) {
 // warnings about a doubtful result on `err`.
 void RunModel(const ModelOptions& options, CommandContext& context) {
   const CentreRequest request = ReadCentreOptions(options.centre);
-  const ModelSettings settings = ReadModelOptions(options.model);
-  const std::optional<std::int32_t> hdu = ReadHduOption(options.hdu);
-  const ModelPaths paths{options.output,  options.residual, options.ratio,
-                         options.profile, options.preview,  options.plot};
+  ModelSettings settings = ReadModelOptions(options.model, ReadRegionRadius(options.centre));
+  settings.display = ReadDisplayOptions(options.display);
+  const FrameInput input = ReadInputOptions(options.input, options.hdu);
+  const ModelPaths paths{options.output,  options.residual, options.ratio,     options.profile,
+                         options.preview, options.plot,     options.region_out};
 
-  const std::unique_ptr<OpenedFrame> frame =
-      OpenFrame(options.input, hdu, request, paths, options.force);
+  const std::unique_ptr<OpenedFrame> frame = OpenFrame(input, request, paths, options.force);
   const RunSummary summary = FinishFrame(*frame, settings);
 
   for (const std::string& warning : RunWarnings(summary)) {
@@ -64,7 +65,7 @@ void SetupModelCommand(CLI::App& app, CommandContext& context) {
   const auto options = std::make_shared<ModelOptions>();
   CLI::App* command = app.add_subcommand("model", "Render the coma model of an image");
   AddInputArgument(*command, options->input);
-  AddCentreOptions(*command, options->centre, "");
+  AddCentreOptions(*command, options->centre, "", true);
   AddModelOptions(*command, options->model);
   command->add_option("-o,--output", options->output, "Model image to write (FITS, BITPIX -32)")
       ->required()
@@ -76,11 +77,17 @@ void SetupModelCommand(CLI::App& app, CommandContext& context) {
   AddOptional(*command, "--profile", options->profile,
               "Also write the profile: radius, ring median, member count (CSV)", "FILE.csv");
   AddOptional(*command, "--preview", options->preview,
-              "Also write frame | model | residual | ratio around the nucleus (PNG)", "FILE.png");
+              "Also write frame | model | residual | ratio around the nucleus, with colour bars, "
+              "compass and scale (PNG)",
+              "FILE.png");
   command->add_flag("--preview-full", options->model.preview_full,
                     "The preview shows the whole frame");
   AddOptional(*command, "--plot", options->plot,
-              "Also write a log-log plot of the profile with a 1/rho line (PNG)", "FILE.png");
+              "Also write a log-log plot of the profile in BUNIT with a 1/rho line (PNG)",
+              "FILE.png");
+  AddOptional(*command, "--region-out", options->region_out,
+              "Also write a DS9 region file: the model's circle and the centroid", "FILE.reg");
+  AddDisplayOptions(*command, options->display);
   AddHduOption(*command, options->hdu);
   AddForceFlag(*command, options->force);
   command->footer(

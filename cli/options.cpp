@@ -1,5 +1,9 @@
 #include "cli/options.h"
 
+#include <cmath>
+#include <vector>
+
+#include "cli/ds9_regions.h"
 #include "cli/usage_error.h"
 #include "engine/coma_core.h"
 #include "imaging/centroid.h"
@@ -20,12 +24,24 @@ CLI::Option* AddOptional(CLI::App& app, const std::string& name, std::optional<s
 }
 
 void AddInputArgument(CLI::App& app, std::string& input) {
-  app.add_option("INPUT", input, "FITS image, or a raw .f32 image of the host")
+  app.add_option("INPUT", input,
+                 "FITS image (file.fits[N] or file.fits[EXTNAME] for one HDU), or a raw .f32 "
+                 "image of the host")
       ->required()
       ->type_name("INPUT.fits");
 }
 
-void AddCentreOptions(CLI::App& app, CentreOptions& options, const std::string& scope) {
+FrameInput ReadInputOptions(const std::string& input, const std::optional<std::string>& hdu) {
+  const InputName name = SplitInputName(input);
+  FrameInput frame{name.path, ReadHduOption(hdu), name.extname};
+  if (name.hdu || !name.extname.empty()) {
+    if (hdu) throw UsageError("--hdu and " + input + " both choose the HDU; use one");
+    frame.hdu = name.hdu;
+  }
+  return frame;
+}
+
+void AddCentreOptions(CLI::App& app, CentreOptions& options, const std::string& scope, bool ds9) {
   AddOptional(app, "--center", options.center,
               "Coma centre" + scope +
                   ": X is the 0-based column, Y the 0-based row (the sample at index X + Y*W); "
@@ -42,16 +58,50 @@ void AddCentreOptions(CLI::App& app, CentreOptions& options, const std::string& 
                   "(default 11), then its centroid above the local background",
               "[=BOX]")
       ->expected(0, 1);
+  if (!ds9) return;
+  options.ds9 = true;
+  AddOptional(app, "--center-ds9", options.center_ds9,
+              "Coma centre as DS9 shows the pixel (1-based; real numbers put on the nearest pixel)",
+              "X,Y");
+  AddOptional(app, "--region", options.region,
+              "Coma centre and radius from a DS9 circle region in image coordinates, "
+              "'circle(X,Y,R)' (1-based X,Y; R rounded to a whole pixel)",
+              "'circle(X,Y,R)'");
 }
 
 CentreRequest ReadCentreOptions(const CentreOptions& options, bool optional) {
-  if (options.center && options.center_sky) {
-    throw UsageError("--center and --center-sky both give the centre; use one");
+  std::vector<std::string> given;
+  if (options.center) given.push_back("--center");
+  if (options.center_sky) given.push_back("--center-sky");
+  if (options.center_ds9) given.push_back("--center-ds9");
+  if (options.region) given.push_back("--region");
+  if (given.size() > 1) {
+    std::string names;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      names += (i == 0 ? "" : i + 1 == given.size() ? " and " : ", ") + given[i];
+    }
+    throw UsageError(names + (given.size() == 2 ? " both" : " all") + " give the centre; use one");
   }
-  if (!optional && !options.center && !options.center_sky) {
-    throw UsageError("--center or --center-sky is required");
+  if (!optional && given.empty()) {
+    throw UsageError(options.ds9 ? "--center, --center-sky, --center-ds9 or --region is required"
+                                 : "--center or --center-sky is required");
   }
   CentreRequest request;
+  // DS9's pixels count from 1; the position is put on a pixel by the same
+  // rule as --center's, which must find one.
+  const auto ds9_position = [&](const char* option, std::pair<double, double> position) {
+    if (!NearestPixel(position.first, position.second)) {
+      throw UsageError(std::string(option) + ": the centre is beyond the 32-bit pixel range");
+    }
+    request.position = position;
+  };
+  if (options.center_ds9) {
+    ds9_position("--center-ds9", Ds9CentreOption("--center-ds9", *options.center_ds9));
+  }
+  if (options.region) {
+    const CircleRegion circle = Ds9CircleOption("--region", *options.region);
+    ds9_position("--region", {circle.x, circle.y});
+  }
   if (options.center) {
     // Integers or real numbers, put on a pixel by the one rule, which must
     // find one within the 32-bit coordinates.
@@ -85,24 +135,94 @@ CentreRequest ReadCentreOptions(const CentreOptions& options, bool optional) {
   return request;
 }
 
+std::optional<std::int32_t> ReadRegionRadius(const CentreOptions& options) {
+  if (!options.region) return std::nullopt;
+  const double r = std::round(Ds9CircleOption("--region", *options.region).radius);
+  if (!(r >= 1 && r <= MaxModelRadius)) {
+    throw UsageError("--region: the radius rounds to " + RealText(r) + ", not 1 to " +
+                     std::to_string(MaxModelRadius));
+  }
+  return static_cast<std::int32_t>(r);
+}
+
 void AddModelOptions(CLI::App& app, ModelOptionsText& options) {
-  app.add_option("--radius", options.radius, "Model radius R in pixels, at most 39999")
-      ->required()
-      ->type_name("R");
+  AddOptional(app, "--radius", options.radius,
+              "Model radius R in pixels, at most 39999 (required unless --region gives it)", "R");
   app.add_option("--peak", options.peak, "Value V given to the centre pixel (default 0)")
       ->type_name("V");
 }
 
-ModelSettings ReadModelOptions(const ModelOptionsText& options) {
-  const auto r = ParseInt32(options.radius);
-  if (!r) throw UsageError("--radius: '" + options.radius + "' is not a 32-bit integer");
+ModelSettings ReadModelOptions(const ModelOptionsText& options,
+                               std::optional<std::int32_t> region_radius) {
+  if (options.radius && region_radius) {
+    throw UsageError("--radius and --region both give the radius; use one");
+  }
+  if (!options.radius && !region_radius) throw UsageError("--radius is required");
+  const std::string radius = options.radius.value_or(std::to_string(region_radius.value_or(0)));
+  const auto r = ParseInt32(radius);
+  if (!r) throw UsageError("--radius: '" + radius + "' is not a 32-bit integer");
   if (!RadiusFitsProfile(*r)) {
-    throw UsageError("--radius " + options.radius + " is beyond the largest radius, " +
+    throw UsageError("--radius " + radius + " is beyond the largest radius, " +
                      std::to_string(MaxModelRadius));
   }
   const auto p = ParseFiniteFloat(options.peak);
   if (!p) throw UsageError("--peak: '" + options.peak + "' is not a finite number");
-  return ModelSettings{*r, *p, options.preview_full};
+  ModelSettings settings;
+  settings.radius = *r;
+  settings.peak = *p;
+  settings.preview_full = options.preview_full;
+  return settings;
+}
+
+void AddDisplayOptions(CLI::App& app, DisplayOptionTexts& options) {
+  AddOptional(app, "--stretch", options.stretch,
+              "Figures: linear, sqrt, log or asinh for the frame and model (default asinh)",
+              "NAME");
+  AddOptional(app, "--limits", options.limits,
+              "Figures: the grey range of the frame and model (default: --percentile)", "LO,HI");
+  AddOptional(app, "--percentile", options.percentile,
+              "Figures: the range holds the central P % of the samples (default 99.5)", "P");
+  AddOptional(app, "--residual-limit", options.residual_limit,
+              "Figures: signed panels (the residual) run from -L to +L (default: --percentile)",
+              "L");
+}
+
+DisplayStyle ReadDisplayOptions(const DisplayOptionTexts& texts) {
+  DisplayStyle style;
+  if (texts.stretch) {
+    const auto stretch = StretchNamed(*texts.stretch);
+    if (!stretch) {
+      throw UsageError("--stretch: '" + *texts.stretch + "' is not linear, sqrt, log or asinh");
+    }
+    style.stretch = *stretch;
+  }
+  if (texts.limits && texts.percentile) {
+    throw UsageError("--limits and --percentile both set the display range; use one");
+  }
+  if (texts.limits) {
+    const auto lo_hi = ParseReals(*texts.limits, 2);
+    if (!lo_hi || !((*lo_hi)[1] > (*lo_hi)[0])) {
+      throw UsageError("--limits: '" + *texts.limits + "' is not LO,HI with LO below HI");
+    }
+    style.limits = std::pair{(*lo_hi)[0], (*lo_hi)[1]};
+  }
+  if (texts.percentile) {
+    const auto p = ParseReal(*texts.percentile);
+    if (!p || !(*p > 0 && *p <= 100)) {
+      throw UsageError("--percentile: '" + *texts.percentile +
+                       "' is not a percentage above 0 and at most 100");
+    }
+    style.percentile = *p;
+  }
+  if (texts.residual_limit) {
+    const auto l = ParseReal(*texts.residual_limit);
+    if (!l || !(*l > 0)) {
+      throw UsageError("--residual-limit: '" + *texts.residual_limit +
+                       "' is not a positive number");
+    }
+    style.residual_limit = *l;
+  }
+  return style;
 }
 
 void AddHduOption(CLI::App& app, std::optional<std::string>& hdu) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/frame_run.h"
+#include "report/figure_style.h"
 
 // Binds an option whose presence matters: `target` stays empty unless the
 // option is given.
@@ -19,27 +20,50 @@ CLI::Option* AddOptional(CLI::App& app, const std::string& name, std::optional<s
 
 // INPUT, the image a subcommand reads.
 void AddInputArgument(CLI::App& app, std::string& input);
+// INPUT as typed, which may name one HDU as DS9 does (file.fits[N] or
+// file.fits[EXTNAME]), and --hdu N. Throws UsageError when both choose one.
+FrameInput ReadInputOptions(const std::string& input, const std::optional<std::string>& hdu);
 
-// --center X,Y, --center-sky RA,DEC and --refine[=BOX], as typed.
+// --center X,Y, --center-sky RA,DEC and --refine[=BOX], as typed; for one
+// frame also what DS9 hands over: --center-ds9 X,Y (1-based) and --region
+// 'circle(X,Y,R)' (DS9's image coordinates), which gives R too.
 struct CentreOptions {
   std::optional<std::string> center;
   std::optional<std::string> center_sky;
+  std::optional<std::string> center_ds9;
+  std::optional<std::string> region;
   std::optional<std::string> refine;  // the box side; "" for the default
+  bool ds9 = false;                   // --center-ds9 and --region are bound
 };
-// `scope` ends each help text ("" or " of every frame").
-void AddCentreOptions(CLI::App& app, CentreOptions& options, const std::string& scope);
-// Exactly one of --center and --center-sky must be given unless `optional`.
+// `scope` ends each help text ("" or " of every frame"); `ds9` binds
+// --center-ds9 and --region as well.
+void AddCentreOptions(CLI::App& app, CentreOptions& options, const std::string& scope,
+                      bool ds9 = false);
+// Exactly one way of giving the centre must be used unless `optional`.
 // Throws UsageError.
 CentreRequest ReadCentreOptions(const CentreOptions& options, bool optional = false);
+// The radius of the --region circle, rounded to a whole pixel; empty
+// without --region. Throws UsageError when that is not 1 to 39999.
+std::optional<std::int32_t> ReadRegionRadius(const CentreOptions& options);
 
-// --radius R (required) and --peak V.
+// --radius R (required unless a --region circle gives it) and --peak V.
 struct ModelOptionsText {
-  std::string radius;
+  std::optional<std::string> radius;
   std::string peak = "0";
   bool preview_full = false;
 };
 void AddModelOptions(CLI::App& app, ModelOptionsText& options);
-ModelSettings ReadModelOptions(const ModelOptionsText& options);  // throws UsageError
+// `region_radius` is ReadRegionRadius's. Throws UsageError.
+ModelSettings ReadModelOptions(const ModelOptionsText& options,
+                               std::optional<std::int32_t> region_radius = std::nullopt);
+
+// --stretch, --limits LO,HI, --percentile P and --residual-limit L: how
+// the figures show the samples.
+struct DisplayOptionTexts {
+  std::optional<std::string> stretch, limits, percentile, residual_limit;
+};
+void AddDisplayOptions(CLI::App& app, DisplayOptionTexts& options);
+DisplayStyle ReadDisplayOptions(const DisplayOptionTexts& options);  // throws UsageError
 
 // --hdu N.
 void AddHduOption(CLI::App& app, std::optional<std::string>& hdu);

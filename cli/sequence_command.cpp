@@ -44,6 +44,7 @@ struct SequenceOptions {
   std::optional<std::string> centers;  // the centres table
   bool track = false;
   ModelOptionsText model;
+  DisplayOptionTexts display;
   std::string outputs = "model,residual";
   std::optional<std::string> jobs;  // default: the number of cores
   std::optional<std::string> log;
@@ -63,18 +64,28 @@ constexpr std::array<OutputKind, 6> kOutputKinds{{{"model", "-model.fits"},
                                                   {"preview", "-preview.png"},
                                                   {"plot", "-plot.png"}}};
 using OutputChoice = std::array<bool, kOutputKinds.size()>;
+// Besides each frame's outputs, `sheet` asks for DIR/sheet.png, the contact
+// sheet of every frame's residual.
+constexpr const char* kSheetName = "sheet.png";
 
-OutputChoice OutputsOption(const std::string& text) {
+OutputChoice OutputsOption(const std::string& text, bool* sheet) {
   OutputChoice chosen{};
+  *sheet = false;
   std::size_t start = 0;
   while (true) {
     const std::size_t end = std::min(text.find(',', start), text.size());
     const std::string name = text.substr(start, end - start);
+    if (name == "sheet") {
+      *sheet = true;
+      if (end == text.size()) break;
+      start = end + 1;
+      continue;
+    }
     const auto kind = std::find_if(kOutputKinds.begin(), kOutputKinds.end(),
                                    [&name](const OutputKind& k) { return name == k.name; });
     if (kind == kOutputKinds.end()) {
       throw UsageError("--outputs: '" + name +
-                       "' is not one of model, residual, ratio, profile, preview, plot");
+                       "' is not one of model, residual, ratio, profile, preview, plot, sheet");
     }
     chosen[static_cast<std::size_t>(kind - kOutputKinds.begin())] = true;
     if (end == text.size()) break;
@@ -89,7 +100,7 @@ ModelPaths FramePaths(const std::string& outdir, const std::string& stem,
   for (std::size_t k = 0; k < kOutputKinds.size(); ++k) {
     if (chosen[k]) path[k] = (fs::path(outdir) / (stem + kOutputKinds[k].suffix)).string();
   }
-  return ModelPaths{path[0], path[1], path[2], path[3], path[4], path[5]};
+  return ModelPaths{path[0], path[1], path[2], path[3], path[4], path[5], std::nullopt};
 }
 
 std::string ReadCentersText(const std::string& path) {
@@ -218,8 +229,13 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
     throw UsageError("no FRAME given (or give --centers and the table's files are the frames)");
   }
   const CentreRequest given_request = ReadCentreOptions(centre, options.centers.has_value());
-  const ModelSettings settings = ReadModelOptions(options.model);
-  const OutputChoice chosen = OutputsOption(options.outputs);
+  ModelSettings settings = ReadModelOptions(options.model);
+  settings.display = ReadDisplayOptions(options.display);
+  bool sheet = false;
+  const OutputChoice chosen = OutputsOption(options.outputs, &sheet);
+  const std::optional<std::string> sheet_path =
+      sheet ? std::optional<std::string>((fs::path(options.outdir) / kSheetName).string())
+            : std::nullopt;
   int jobs = oneapi::tbb::info::default_concurrency();
   if (options.jobs) {
     const auto n = ParseInt32(*options.jobs);
@@ -314,13 +330,25 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
       }
     }
   }
-  // The log is checked and opened now, so a refused one costs no frame.
+  // The log and the sheet are checked and opened now, so a refused one
+  // costs no frame.
   RunOutputs log_outputs("", options.force);
   files::Output* log = nullptr;
   if (options.log) {
     refuse_input(*options.log, "--log");
     log = log_outputs.AddIf("--log", options.log);
   }
+  RunOutputs sheet_outputs("", options.force);
+  files::Output* sheet_out = nullptr;
+  if (sheet_path) {
+    refuse_input(*sheet_path, "the sheet");
+    if (log_path && Canonical(*sheet_path) == *log_path) {
+      throw DataError("--log " + *options.log + " is the sheet " + *sheet_path);
+    }
+    sheet_out = sheet_outputs.AddIf("--outputs sheet", sheet_path);
+  }
+  // Each frame's residual for the sheet, in the frames' order.
+  std::vector<std::optional<SheetFrame>> sheet_frames(frames.size());
 
   std::vector<FrameResult> results(frames.size());
   ProgressLine progress(frames.size());
@@ -353,7 +381,8 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
         request.sky.reset();
         request.position = previous;
       }
-      slot.frame = OpenFrame(frames[index], std::nullopt, request, paths[index], options.force);
+      slot.frame = OpenFrame(FrameInput{frames[index], std::nullopt, ""}, request, paths[index],
+                             options.force);
       results[index].centre = slot.frame->centre;
       if (options.track) previous = slot.frame->centre.centroid;
     });
@@ -369,7 +398,10 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
     if (slot.frame) {
       const auto start = Clock::now();
       std::optional<RunSummary> summary;
-      const auto failure = FailureOf([&] { summary = FinishFrame(*slot.frame, settings); });
+      SheetFrame thumbnail;
+      const auto failure = FailureOf(
+          [&] { summary = FinishFrame(*slot.frame, settings, sheet ? &thumbnail : nullptr); });
+      if (sheet && !failure) sheet_frames[index] = std::move(thumbnail);
       slot.frame.reset();  // the samples go before the next frame comes
       results[index].seconds += seconds_since(start);
       if (failure) {
@@ -396,6 +428,19 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
     if (!r.ok) continue;
     ++summary.modelled;
     summary.files.insert(summary.files.end(), r.files.begin(), r.files.end());
+  }
+  if (sheet_out) {
+    std::vector<SheetFrame> shown;
+    for (std::optional<SheetFrame>& f : sheet_frames) {
+      if (f) shown.push_back(std::move(*f));
+    }
+    if (shown.empty()) {
+      context.err << "comamodel: no frame was modelled; " << *sheet_path << " not written\n";
+    } else {
+      sheet_out->Write(EncodeContactSheet(shown, shown.front().unit, settings.display));
+      sheet_outputs.Commit();
+      summary.files.push_back(*sheet_path);
+    }
   }
   if (log) {
     const std::string text = LogText(frames, results, settings.radius);
@@ -430,14 +475,16 @@ void SetupSequenceCommand(CLI::App& app, CommandContext& context) {
   AddModelOptions(*command, options->model);
   command
       ->add_option("--outputs", options->outputs,
-                   "Any of model,residual,ratio,profile,preview,plot (default model,residual)")
+                   "Any of model,residual,ratio,profile,preview,plot (default model,residual), "
+                   "and sheet: DIR/sheet.png, every frame's residual on one scale")
       ->type_name("LIST");
   AddOptional(*command, "--jobs", options->jobs, "Frames run at once (default: the cores)", "N");
   AddOptional(*command, "--log", options->log,
               "Write a row per frame: centre, centroid, R, seconds, status, message (CSV)",
               "FILE.csv");
   command->add_flag("--preview-full", options->model.preview_full,
-                    "The previews show the whole frame");
+                    "The previews and the sheet show the whole frame");
+  AddDisplayOptions(*command, options->display);
   AddForceFlag(*command, options->force);
   command->footer(
       "Each frame's outputs are what 'comamodel model' writes for it, written together or not\n"

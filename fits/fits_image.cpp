@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -178,12 +179,24 @@ std::string HeaderCards(fitsfile* file, const std::string& name) {
 }
 
 // `file_size` is what the file holds (cfitsio may see it padded).
+// An HDU named by `extname` (its EXTNAME or HDUNAME) is read as its number.
 InputImage ReadFits(fitsfile* file, const std::string& path, std::optional<std::int32_t> hdu,
-                    LONGLONG file_size) {
+                    const std::string& extname, LONGLONG file_size) {
   int status = 0;
   int hdu_count = 0;
   if (fits_get_num_hdus(file, &hdu_count, &status)) {
     throw DataError(path + ": cannot read its HDUs (" + FitsStatusText(status) + ")");
+  }
+  if (!extname.empty()) {
+    std::vector<char> key(extname.begin(), extname.end());
+    key.push_back('\0');
+    if (fits_movnam_hdu(file, ANY_HDU, key.data(), 0, &status)) {
+      fits_clear_errmsg();
+      throw DataError(path + " has no HDU named " + extname);
+    }
+    int number = 0;
+    fits_get_hdu_num(file, &number);
+    hdu = number - 1;
   }
 
   InputImage input;
@@ -431,7 +444,8 @@ void WriteTiled(ByteSink& sink, std::int32_t width, std::int32_t height, const f
 // reads a memory file in whole 2880-byte blocks, so the buffer is padded
 // with zeros to the next block; the size check still sees `size`.
 InputImage ReadFitsPadded(std::vector<unsigned char> bytes, std::size_t size,
-                          const std::string& name, std::optional<std::int32_t> hdu) {
+                          const std::string& name, std::optional<std::int32_t> hdu,
+                          const std::string& extname = "") {
   bytes.resize((size + kFitsBlock - 1) / kFitsBlock * kFitsBlock, 0);
   void* memory = bytes.data();
   std::size_t memory_size = bytes.size();
@@ -442,7 +456,7 @@ InputImage ReadFitsPadded(std::vector<unsigned char> bytes, std::size_t size,
     throw DataError(name + " is not a FITS file (" + FitsStatusText(status) + ")");
   }
   FitsFile file(opened);
-  return ReadFits(file.get(), name, hdu, static_cast<LONGLONG>(size));
+  return ReadFits(file.get(), name, hdu, extname, static_cast<LONGLONG>(size));
 }
 
 }  // namespace
@@ -478,9 +492,10 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   gzip_ = got >= 2 && magic[0] == 0x1f && magic[1] == 0x8b;
 }
 
-InputImage InputFile::Read(std::optional<std::int32_t> hdu) const {
+InputImage InputFile::Read(std::optional<std::int32_t> hdu, const std::string& extname) const {
   if (raw_) {
     if (hdu) throw DataError(path_ + " is a raw image; it has no HDU " + std::to_string(*hdu));
+    if (!extname.empty()) throw DataError(path_ + " is a raw image; it has no HDU " + extname);
     InputImage input;
     std::string error;
     std::FILE* file = ::fdopen(::dup(fd_.Get()), "rb");
@@ -511,7 +526,7 @@ InputImage InputFile::Read(std::optional<std::int32_t> hdu) const {
       size += static_cast<std::size_t>(n);
     }
     ::gzclose(stream);
-    return ReadFitsPadded(std::move(bytes), size, path_, hdu);
+    return ReadFitsPadded(std::move(bytes), size, path_, hdu, extname);
   }
   fitsfile* opened = nullptr;
   int status = 0;
@@ -522,7 +537,33 @@ InputImage InputFile::Read(std::optional<std::int32_t> hdu) const {
     throw DataError(path_ + " is not a FITS file (" + FitsStatusText(status) + ")");
   }
   FitsFile file(opened);
-  return ReadFits(file.get(), path_, hdu, static_cast<LONGLONG>(size_));
+  return ReadFits(file.get(), path_, hdu, extname, static_cast<LONGLONG>(size_));
+}
+
+InputName SplitInputName(const std::string& text) {
+  InputName name{text, std::nullopt, ""};
+  const std::size_t open = text.rfind('[');
+  if (text.empty() || text.back() != ']' || open == std::string::npos || open == 0) return name;
+  struct stat status {};
+  if (::stat(text.c_str(), &status) == 0) return name;  // a file of that very name
+  const std::string inside = text.substr(open + 1, text.size() - open - 2);
+  const bool digits = std::all_of(inside.begin(), inside.end(),
+                                  [](unsigned char c) { return std::isdigit(c) != 0; });
+  const bool word = std::all_of(inside.begin(), inside.end(), [](unsigned char c) {
+    return std::isalnum(c) != 0 || c == '_' || c == '-' || c == '.';
+  });
+  if (inside.empty() || !word) return name;
+  if (digits) {
+    std::int32_t hdu = 0;
+    const auto [stop, ec] = std::from_chars(inside.data(), inside.data() + inside.size(), hdu);
+    // Beyond 32 bits no file has that HDU: the whole name is then missing.
+    if (ec != std::errc() || stop != inside.data() + inside.size()) return name;
+    name.hdu = hdu;
+  } else {
+    name.extname = inside;
+  }
+  name.path = text.substr(0, open);
+  return name;
 }
 
 InputImage ReadFitsMemory(const void* bytes, std::size_t size, const std::string& name,

@@ -39,7 +39,8 @@ class InputFile {
   // BSCALE and BZERO applied, BLANK and NaN samples as NaN. A header that
   // declares more data than the file holds is refused before any sample
   // buffer is made. Throws DataError.
-  InputImage Read(std::optional<std::int32_t> hdu) const;
+  // With `extname`, the HDU of that EXTNAME (or HDUNAME) instead.
+  InputImage Read(std::optional<std::int32_t> hdu, const std::string& extname = "") const;
 
  private:
   std::string path_;
@@ -48,6 +49,17 @@ class InputFile {
   bool raw_ = false;
   bool gzip_ = false;
 };
+// An input written "file.fits[N]" (HDU N, 0 = primary) or
+// "file.fits[EXTNAME]" names one HDU, as DS9 writes a frame's file: that
+// form only, none of cfitsio's wider filename syntax. A name that is itself
+// an existing file is taken whole.
+struct InputName {
+  std::string path;
+  std::optional<std::int32_t> hdu;
+  std::string extname;  // empty unless named
+};
+InputName SplitInputName(const std::string& text);
+
 // The same for a FITS file held in memory; `name` names it in errors.
 InputImage ReadFitsMemory(const void* bytes, std::size_t size, const std::string& name,
                           std::optional<std::int32_t> hdu);

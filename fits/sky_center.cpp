@@ -79,37 +79,129 @@ std::optional<SkyPosition> ParseSkyPosition(std::string_view text) {
   return sky;
 }
 
+namespace {
+
+// The header's WCS descriptions, parsed once by wcslib.
+class ParsedWcs {
+ public:
+  // False when wcslib cannot read the cards at all.
+  bool Parse(const std::string& cards) {
+    if (cards.size() < 80) return true;
+    std::vector<char> header(cards.begin(), cards.end());
+    header.push_back('\0');
+    int rejected = 0;
+    wcsprm* parsed = nullptr;
+    if (wcspih(header.data(), static_cast<int>(cards.size() / 80), WCSHDR_all, 0, &rejected,
+               &count_, &parsed) != 0) {
+      return false;
+    }
+    all_.reset(parsed);
+    all_.get_deleter().count = count_;
+    return true;
+  }
+  // The first celestial (RA/Dec) description, set up; null when none.
+  wcsprm* Celestial() {
+    for (int i = 0; i < count_; ++i) {
+      wcsprm* wcs = all_.get() + i;
+      if (wcsset(wcs) != 0 || wcs->lng < 0 || wcs->lat < 0) continue;
+      if (std::strncmp(wcs->lngtyp, "RA", 2) == 0) return wcs;
+    }
+    return nullptr;
+  }
+
+ private:
+  int count_ = 0;
+  std::unique_ptr<wcsprm, WcsFree> all_;
+};
+
+// The 0-based pixel of a sky position; empty when it does not project.
+// Axes other than RA and Dec (a degenerate third axis) stay at their
+// reference value.
+std::optional<PixelPosition> WorldToPixel(wcsprm* wcs, SkyPosition sky) {
+  const auto naxis = static_cast<std::size_t>(wcs->naxis);
+  std::vector<double> world(wcs->crval, wcs->crval + naxis), image(naxis), pixel(naxis);
+  world[static_cast<std::size_t>(wcs->lng)] = sky.ra;
+  world[static_cast<std::size_t>(wcs->lat)] = sky.dec;
+  double phi = 0, theta = 0;
+  int stat = 0;
+  if (wcss2p(wcs, 1, wcs->naxis, world.data(), &phi, &theta, image.data(), pixel.data(), &stat) !=
+          0 ||
+      !std::isfinite(pixel[0]) || !std::isfinite(pixel[1])) {
+    return std::nullopt;
+  }
+  // FITS numbers pixels from 1 at the first pixel's centre.
+  return PixelPosition{pixel[0] - 1, pixel[1] - 1};
+}
+
+std::optional<SkyPosition> PixelToWorld(wcsprm* wcs, PixelPosition at) {
+  const auto naxis = static_cast<std::size_t>(wcs->naxis);
+  std::vector<double> pixel(naxis, 1.0), image(naxis), world(naxis);
+  pixel[0] = at.x + 1;
+  pixel[1] = at.y + 1;
+  double phi = 0, theta = 0;
+  int stat = 0;
+  if (wcsp2s(wcs, 1, wcs->naxis, pixel.data(), image.data(), &phi, &theta, world.data(), &stat) !=
+      0) {
+    return std::nullopt;
+  }
+  const SkyPosition sky{world[static_cast<std::size_t>(wcs->lng)],
+                        world[static_cast<std::size_t>(wcs->lat)]};
+  if (!std::isfinite(sky.ra) || !std::isfinite(sky.dec)) return std::nullopt;
+  return sky;
+}
+
+}  // namespace
+
 std::optional<PixelPosition> SkyToPixel(const std::string& cards, SkyPosition sky,
                                         const std::string& source) {
-  if (cards.size() < 80) return std::nullopt;
-  std::vector<char> header(cards.begin(), cards.end());
-  header.push_back('\0');
-  int rejected = 0, count = 0;
-  wcsprm* parsed = nullptr;
-  if (wcspih(header.data(), static_cast<int>(cards.size() / 80), WCSHDR_all, 0, &rejected, &count,
-             &parsed) != 0) {
-    throw DataError(source + ": cannot read its WCS");
-  }
-  const std::unique_ptr<wcsprm, WcsFree> all(parsed, WcsFree{count});
-  for (int i = 0; i < count; ++i) {
-    wcsprm* wcs = parsed + i;
-    if (wcsset(wcs) != 0 || wcs->lng < 0 || wcs->lat < 0) continue;
-    if (std::strncmp(wcs->lngtyp, "RA", 2) != 0) continue;
-    // Axes other than RA and Dec (a degenerate third axis) stay at their
-    // reference value.
-    const auto naxis = static_cast<std::size_t>(wcs->naxis);
-    std::vector<double> world(wcs->crval, wcs->crval + naxis), image(naxis), pixel(naxis);
-    world[static_cast<std::size_t>(wcs->lng)] = sky.ra;
-    world[static_cast<std::size_t>(wcs->lat)] = sky.dec;
-    double phi = 0, theta = 0;
-    int stat = 0;
-    if (wcss2p(wcs, 1, wcs->naxis, world.data(), &phi, &theta, image.data(), pixel.data(), &stat) !=
-            0 ||
-        !std::isfinite(pixel[0]) || !std::isfinite(pixel[1])) {
-      throw DataError(source + ": the sky position does not project onto the image's WCS");
-    }
-    // FITS numbers pixels from 1 at the first pixel's centre.
-    return PixelPosition{pixel[0] - 1, pixel[1] - 1};
-  }
-  return std::nullopt;
+  ParsedWcs parsed;
+  if (!parsed.Parse(cards)) throw DataError(source + ": cannot read its WCS");
+  wcsprm* wcs = parsed.Celestial();
+  if (wcs == nullptr) return std::nullopt;
+  const auto pixel = WorldToPixel(wcs, sky);
+  if (!pixel) throw DataError(source + ": the sky position does not project onto the image's WCS");
+  return *pixel;
+}
+
+std::optional<SkyOrientation> SkyOrientationAt(const std::string& cards, PixelPosition at) {
+  ParsedWcs parsed;
+  if (!parsed.Parse(cards)) return std::nullopt;
+  wcsprm* wcs = parsed.Celestial();
+  if (wcs == nullptr) return std::nullopt;
+  const auto here = PixelToWorld(wcs, at);
+  const auto right = PixelToWorld(wcs, {at.x + 1, at.y});
+  if (!here || !right) return std::nullopt;
+  constexpr double kRadian = M_PI / 180;
+  const double ra = here->ra * kRadian, dec = here->dec * kRadian;
+  // Great-circle steps, which stay right next to the pole, where a step in
+  // RA would wrap around it.
+  const double pixel =
+      2 * std::asin(std::sqrt(std::pow(std::sin((right->dec - here->dec) * kRadian / 2), 2) +
+                              std::cos(dec) * std::cos(right->dec * kRadian) *
+                                  std::pow(std::sin((right->ra - here->ra) * kRadian / 2), 2)));
+  if (!(pixel > 0)) return std::nullopt;
+  const double step = 10 * pixel;  // about ten pixels
+  const auto offset = [&](double position_angle) {
+    const double to_dec = std::asin(std::sin(dec) * std::cos(step) +
+                                    std::cos(dec) * std::sin(step) * std::cos(position_angle));
+    const double to_ra = ra + std::atan2(std::sin(position_angle) * std::sin(step) * std::cos(dec),
+                                         std::cos(step) - std::sin(dec) * std::sin(to_dec));
+    return SkyPosition{std::fmod(to_ra / kRadian + 720, 360), to_dec / kRadian};
+  };
+  const auto north = WorldToPixel(wcs, offset(0));
+  const auto east = WorldToPixel(wcs, offset(M_PI / 2));
+  if (!north || !east) return std::nullopt;
+  const double nx = north->x - at.x, ny = north->y - at.y;
+  const double ex = east->x - at.x, ey = east->y - at.y;
+  const double north_length = std::hypot(nx, ny), east_length = std::hypot(ex, ey);
+  if (!(north_length > 0) || !(east_length > 0)) return std::nullopt;
+  SkyOrientation orientation;
+  orientation.north_x = nx / north_length;
+  orientation.north_y = ny / north_length;
+  orientation.east_x = ex / east_length;
+  orientation.east_y = ey / east_length;
+  // The harmonic mean of the sizes north and east, for pixels that are not
+  // square.
+  orientation.arcsec_per_pixel = step / kRadian * 3600 * 2 / (north_length + east_length);
+  return orientation;
 }

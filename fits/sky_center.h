@@ -27,3 +27,13 @@ struct PixelPosition {
 // not project.
 std::optional<PixelPosition> SkyToPixel(const std::string& cards, SkyPosition sky,
                                         const std::string& source);
+
+// Where north and east point at a pixel, as unit vectors in pixel
+// coordinates (x along a row, y up the columns), and the pixel scale there
+// in arcsec; empty when the header has no celestial WCS or it fails there.
+struct SkyOrientation {
+  double north_x = 0, north_y = 0;
+  double east_x = 0, east_y = 0;
+  double arcsec_per_pixel = 0;
+};
+std::optional<SkyOrientation> SkyOrientationAt(const std::string& cards, PixelPosition at);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "imaging/data_error.h"
 #include "report/preview_png.h"
 #include "tests/cli/tool_support.h"
 
@@ -87,8 +88,8 @@ DecodedPng DecodeRgb(const std::vector<unsigned char>& bytes) {
 }
 
 // A 30 x 20 frame of 100 with a bright pixel at the first row, a blank
-// pixel, and a model of 100 in a disc that is 50 too low at one pixel and 50
-// too high at another.
+// pixel, and a model of 100 in a disc that is 50 too low at one pixel, 50
+// too high at another and negative at a third.
 TEST(EncodePreviewPng, NorthUpAndTheColoursOfEachPanel) {
   FloatImage source{30, 20, std::vector<float>(600, 100.0f)};
   const auto at = [](std::int32_t x, std::int32_t y) {
@@ -105,9 +106,10 @@ TEST(EncodePreviewPng, NorthUpAndTheColoursOfEachPanel) {
   model[at(14, 10)] = 50;   // the frame stands 50 above the model here
   model[at(16, 10)] = 150;  // and 50 below it here
   source.samples[at(15, 6)] = 101;
+  model[at(13, 10)] = -100;  // no ratio where the model is negative
   const PreviewRegion region{0, 0, 30, 20};
   const PreviewLayout layout = LayOutPreview(region);
-  const DecodedPng png = DecodeRgb(EncodePreviewPng(source, model, region));
+  const DecodedPng png = DecodeRgb(EncodePreviewPng(source, model, region, {}, {}));
   ASSERT_EQ(png.width, static_cast<std::uint32_t>(layout.width));
   ASSERT_EQ(png.height, static_cast<std::uint32_t>(layout.height));
   ASSERT_FALSE(png.pixels.empty());
@@ -118,12 +120,13 @@ TEST(EncodePreviewPng, NorthUpAndTheColoursOfEachPanel) {
                   layout.top + (19 - y) * layout.scale + layout.scale / 2);
   };
   const auto same = [](Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
-  const Rgb neutral{128, 128, 128};
+  const Rgb blank{74, 122, 60};                           // a colour no value takes
   EXPECT_TRUE(same(pixel(0, 3, 0), Rgb{255, 255, 255}));  // the bright pixel, at the bottom
-  EXPECT_TRUE(same(pixel(0, 25, 17), neutral));           // blank
-  EXPECT_TRUE(same(pixel(1, 0, 0), neutral));             // outside the model
-  EXPECT_TRUE(same(pixel(2, 0, 0), neutral));
-  EXPECT_TRUE(same(pixel(3, 0, 0), neutral));
+  EXPECT_TRUE(same(pixel(0, 25, 17), blank));             // blank
+  EXPECT_TRUE(same(pixel(1, 0, 0), blank));               // outside the model
+  EXPECT_TRUE(same(pixel(2, 0, 0), blank));
+  EXPECT_TRUE(same(pixel(3, 0, 0), blank));
+  EXPECT_TRUE(same(pixel(3, 13, 10), blank));
   EXPECT_TRUE(same(pixel(2, 15, 10), Rgb{247, 247, 247}));  // residual 0: white
   EXPECT_TRUE(same(pixel(3, 15, 10), Rgb{247, 247, 247}));  // ratio 1: white
   const Rgb above = pixel(2, 14, 10), below = pixel(2, 16, 10);
@@ -134,6 +137,94 @@ TEST(EncodePreviewPng, NorthUpAndTheColoursOfEachPanel) {
   EXPECT_TRUE(same(below, Rgb{33, 102, 172}));
   const Rgb faint = pixel(2, 15, 6);  // +1: nearly white
   EXPECT_GT(faint.b, 200);
+}
+
+// The display options: --limits with each stretch puts the middle value at
+// the stretch's grey, and --residual-limit fixes the residual's scale (a
+// residual of half the limit, linear, is the map's fourth stop).
+TEST(EncodePreviewPng, StretchesAndLimits) {
+  FloatImage source{30, 20, std::vector<float>(600, 100.0f)};
+  std::vector<float> model(600, 0.0f);
+  for (std::int32_t y = 5; y < 15; ++y) {
+    for (std::int32_t x = 10; x < 20; ++x) model[static_cast<std::size_t>(x + y * 30)] = 100;
+  }
+  source.samples[15 + 10 * 30] = 125;  // residual +25
+  struct Case {
+    Stretch stretch;
+    unsigned char grey;  // 255 * stretch(0.5)
+  };
+  const Case cases[] = {{Stretch::kLinear, 128},  // 127.5
+                        {Stretch::kSqrt, 180},    // 180.3
+                        {Stretch::kLog, 229},     // log10(501) / 3: 229.49
+                        {Stretch::kAsinh, 197}};  // asinh(5) / asinh(10): 196.67
+  const PreviewRegion region{0, 0, 30, 20};
+  const PreviewLayout layout = LayOutPreview(region);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StretchName(c.stretch));
+    DisplayStyle style;
+    style.stretch = c.stretch;
+    style.limits = std::pair{0.0, 200.0};
+    style.residual_limit = 50;
+    const DecodedPng png = DecodeRgb(EncodePreviewPng(source, model, region, {}, style));
+    ASSERT_FALSE(png.pixels.empty());
+    const auto pixel = [&](int p, std::int32_t x, std::int32_t y) {
+      return png.At(layout.Left(p) + x * layout.scale + layout.scale / 2,
+                    layout.top + (19 - y) * layout.scale + layout.scale / 2);
+    };
+    const Rgb frame = pixel(0, 2, 2);
+    EXPECT_EQ(frame.r, c.grey);
+    EXPECT_EQ(frame.g, c.grey);
+    const Rgb model_grey = pixel(1, 12, 12);  // the model shares the frame's scale
+    EXPECT_EQ(model_grey.r, c.grey);
+    if (c.stretch == Stretch::kLinear) {
+      const Rgb residual = pixel(2, 15, 10);
+      EXPECT_EQ(residual.r, 244);
+      EXPECT_EQ(residual.g, 165);
+      EXPECT_EQ(residual.b, 130);
+    }
+  }
+}
+
+// A label wider than its panel widens the panel's column: nothing is cut.
+TEST(EncodeImagePng, ColumnFitsItsLabel) {
+  const FloatImage image{40, 30, std::vector<float>(1200, 1.0f)};
+  const PreviewLayout layout = LayOutPreview({0, 0, 40, 30}, 1);
+  const std::string label(120, 'W');
+  const DecodedPng png = DecodeRgb(EncodeImagePng(image, {label, "DN", false, 0}, {}, {}));
+  ASSERT_FALSE(png.pixels.empty());
+  // 120 capital W at 14 px are well over 1000 px; the panel is 240.
+  EXPECT_GT(png.width, 1000u);
+  EXPECT_EQ(png.height, static_cast<std::uint32_t>(layout.height));
+}
+
+// The contact sheet: every frame's residual on one scale, so the same
+// residual has the same colour in every frame.
+TEST(EncodeContactSheet, OneScaleForEveryFrame) {
+  std::vector<SheetFrame> frames;
+  for (int i = 0; i < 3; ++i) {
+    FloatImage source{20, 20, std::vector<float>(400, 10.0f)};
+    std::vector<float> model(400, 10.0f);
+    source.samples[5 + 5 * 20] = 10.0f + 10.0f * static_cast<float>(i + 1);  // +10, +20, +30
+    const SheetFrame frame = SheetResidual(source, model, {0, 0, 20, 20}, "f" + std::to_string(i),
+                                           "2026-01-0" + std::to_string(i + 1));
+    ASSERT_EQ(frame.width, 20);
+    ASSERT_EQ(frame.height, 20);
+    frames.push_back(frame);
+  }
+  DisplayStyle style;
+  style.stretch = Stretch::kLinear;
+  style.residual_limit = 30;
+  const DecodedPng png = DecodeRgb(EncodeContactSheet(frames, "DN", style));
+  ASSERT_FALSE(png.pixels.empty());
+  // Only the +30 residual reaches the map's red end: one frame pixel,
+  // enlarged 8 times each way (on a scale of its own, each frame's peak
+  // would).
+  std::size_t red_end = 0;
+  for (std::size_t i = 0; i + 2 < png.pixels.size(); i += 3) {
+    if (png.pixels[i] == 178 && png.pixels[i + 1] == 24 && png.pixels[i + 2] == 43) ++red_end;
+  }
+  EXPECT_EQ(red_end, 64u);
+  EXPECT_THROW(EncodeContactSheet({}, "DN", style), DataError);
 }
 
 // Through the tool: the default preview is the crop around the nucleus,

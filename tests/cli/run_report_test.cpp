@@ -264,8 +264,8 @@ TEST(Plot, IsAColourPng) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   ASSERT_TRUE(png_image_begin_read_from_file(&image, scratch.Path("plot.png").c_str()));
-  EXPECT_EQ(image.width, 800u);
-  EXPECT_EQ(image.height, 560u);
+  EXPECT_EQ(image.width, 820u);
+  EXPECT_EQ(image.height, 580u);
   image.format = PNG_FORMAT_RGB;
   std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
@@ -296,7 +296,7 @@ TEST(Options, RealPeakAndMisspeltOptions) {
       {{"--center", "21,13", "--peak", "inf"}, "--peak: 'inf' is not a finite number"},
       {{"--center", "21,13", "--peak", "1e39"}, "--peak: '1e39'"},
       {{"--center", "21,13", "--peak", "0x10"}, "--peak: '0x10'"},
-      {{"--radius", "3"}, "--center or --center-sky is required"},
+      {{"--radius", "3"}, "--center, --center-sky, --center-ds9 or --region is required"},
       {{"--center", "21,13", "--center-sky", "150,2"}, "--center and --center-sky"},
       {{"--center-sky", "150;2"}, "--center-sky: '150;2' is not RA,DEC"},
       {{"--center", "21,13", "--refine=10"}, "--refine: '10' is not a box side"},

@@ -5,9 +5,11 @@
 #include <wcslib/wcs.h>
 #include <wcslib/wcshdr.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
+#include "fits/fits_image.h"
 #include "fits/sky_center.h"
 #include "imaging/data_error.h"
 
@@ -56,8 +58,16 @@ std::string Card(const std::string& text) {
   return card;
 }
 
-// A TAN header 100 x 80 pixels, 3.6" pixels, rotated a little.
-std::string TanHeader(const char* lng = "RA---TAN", const char* lat = "DEC--TAN") {
+// A TAN header 100 x 80 pixels, 3.6" pixels, rotated a little; or with the
+// CD matrix and reference declination given.
+std::string TanHeader(const char* lng = "RA---TAN", const char* lat = "DEC--TAN",
+                      std::array<double, 4> cd = {-0.000998, 0.000052, 0.000052, 0.000998},
+                      double dec = 2.0) {
+  const auto real = [](const char* key, double v) {
+    char text[81];
+    std::snprintf(text, sizeof text, "%-8s= %20.12G", key, v);
+    return std::string(text);
+  };
   std::string cards;
   for (const std::string& line :
        {std::string("SIMPLE  =                    T"),
@@ -67,12 +77,8 @@ std::string TanHeader(const char* lng = "RA---TAN", const char* lat = "DEC--TAN"
         std::string("NAXIS2  =                   80"), std::string("CTYPE1  = '") + lng + "'",
         std::string("CTYPE2  = '") + lat + "'", std::string("CRPIX1  =                 50.5"),
         std::string("CRPIX2  =                 40.5"),
-        std::string("CRVAL1  =                150.0"),
-        std::string("CRVAL2  =                  2.0"),
-        std::string("CD1_1   =            -0.000998"),
-        std::string("CD1_2   =             0.000052"),
-        std::string("CD2_1   =             0.000052"),
-        std::string("CD2_2   =             0.000998"), std::string("END")}) {
+        std::string("CRVAL1  =                150.0"), real("CRVAL2", dec), real("CD1_1", cd[0]),
+        real("CD1_2", cd[1]), real("CD2_1", cd[2]), real("CD2_2", cd[3]), std::string("END")}) {
     cards += Card(line);
   }
   return cards;
@@ -134,3 +140,65 @@ TEST(SkyToPixel, RefusesAPositionBeyondTheProjection) {
 }
 
 }  // namespace
+
+// North and east at the reference pixel are the CD matrix's inverse applied
+// to the tangent plane's +eta and +xi (xi grows east); the scale is its
+// determinant's root.
+TEST(SkyOrientationAt, FollowsTheCdMatrix) {
+  struct Case {
+    const char* name;
+    std::array<double, 4> cd;
+    double dec;
+  };
+  const double s = 0.001, c30 = std::cos(M_PI / 6) * s, s30 = std::sin(M_PI / 6) * s;
+  const Case cases[] = {
+      {"north_up_east_left", {-s, 0, 0, s}, 2},     {"east_right", {s, 0, 0, s}, 2},
+      {"rotated_30", {-c30, s30, s30, c30}, -40},   {"rectangular_pixels", {-s, 0, 0, 2 * s}, 10},
+      {"next_to_the_pole", {-s, 0, 0, s}, 89.9995},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& [a, b, cc, d] = c.cd;
+    const double det = a * d - b * cc;
+    // inverse(CD) * (xi, eta)
+    const auto direction = [&](double xi, double eta) {
+      const double x = (d * xi - b * eta) / det, y = (-cc * xi + a * eta) / det;
+      const double length = std::hypot(x, y);
+      return std::pair{x / length, y / length};
+    };
+    const auto orientation =
+        SkyOrientationAt(TanHeader("RA---TAN", "DEC--TAN", c.cd, c.dec), {49.5, 39.5});
+    ASSERT_TRUE(orientation.has_value());
+    const auto north = direction(0, 1), east = direction(1, 0);
+    EXPECT_NEAR(orientation->north_x, north.first, 1e-4);
+    EXPECT_NEAR(orientation->north_y, north.second, 1e-4);
+    EXPECT_NEAR(orientation->east_x, east.first, 1e-4);
+    EXPECT_NEAR(orientation->east_y, east.second, 1e-4);
+    // Square pixels: the root of the determinant; otherwise the harmonic
+    // mean of the pixel's sizes north and east (3.6" and 7.2").
+    const double scale =
+        c.cd[3] == 2 * s ? 2 * 3.6 * 7.2 / (3.6 + 7.2) : std::sqrt(std::abs(det)) * 3600;
+    EXPECT_NEAR(orientation->arcsec_per_pixel, scale, 1e-3);
+  }
+  EXPECT_FALSE(SkyOrientationAt(TanHeader("LINEAR", "LINEAR"), {49.5, 39.5}).has_value());
+  EXPECT_FALSE(SkyOrientationAt("", {0, 0}).has_value());
+}
+
+// The real WISE frame is rotated about 26 degrees: north and east as astropy
+// gives them at the comet, and W4's 5.5" pixels.
+TEST(SkyOrientationAt, RotatedWiseFrame) {
+  const std::string path = std::string(COMA_DATA_DIR) + "/wise_00805b089-w4.fits";
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    GTEST_SKIP() << path << " is absent";
+  }
+  const InputImage input = InputFile(path).Read(std::nullopt);
+  const auto orientation = SkyOrientationAt(input.header, {258, 344});
+  ASSERT_TRUE(orientation.has_value());
+  EXPECT_NEAR(orientation->north_x, 0.4391, 2e-3);
+  EXPECT_NEAR(orientation->north_y, 0.8985, 2e-3);
+  EXPECT_NEAR(orientation->east_x, -0.9009, 2e-3);
+  EXPECT_NEAR(orientation->east_y, 0.4339, 2e-3);
+  EXPECT_NEAR(orientation->arcsec_per_pixel, 5.53, 0.02);
+}
