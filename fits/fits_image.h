@@ -47,6 +47,7 @@ class InputFile {
   std::uint64_t size_ = 0;
   bool raw_ = false;
   bool gzip_ = false;
+  bool other_compression_ = false;
 };
 // The same for a FITS file held in memory; `name` names it in errors.
 InputImage ReadFitsMemory(const void* bytes, std::size_t size, const std::string& name,
