@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/output_files.h"
+#include "cli/run_outputs.h"
 #include "fits/fits_image.h"
 #include "fits/sky_center.h"
 #include "imaging/centre.h"

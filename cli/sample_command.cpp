@@ -6,8 +6,8 @@
 
 #include "cli/frame_run.h"
 #include "cli/options.h"
-#include "cli/output_files.h"
 #include "cli/provenance.h"
+#include "cli/run_outputs.h"
 #include "cli/subcommands.h"
 #include "cli/usage_error.h"
 #include "imaging/number_text.h"

@@ -22,7 +22,7 @@
 #include "cli/frame_pipeline.h"
 #include "cli/frame_run.h"
 #include "cli/options.h"
-#include "cli/output_files.h"
+#include "cli/run_outputs.h"
 #include "cli/subcommands.h"
 #include "cli/usage_error.h"
 #include "fits/fits_names.h"

@@ -490,6 +490,11 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   const ssize_t got = ::pread(fd_.Get(), magic.data(), magic.size(), 0);
   raw_ = got == 8 && std::memcmp(magic.data(), "COMAF32\n", magic.size()) == 0;
   gzip_ = got >= 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+  // The other compressions cfitsio unpacks by itself: Unix compress, pack,
+  // pkzip, bzip2.
+  other_compression_ = got >= 4 && ((magic[0] == 0x1f && (magic[1] == 0x9d || magic[1] == 0x1e)) ||
+                                    std::memcmp(magic.data(), "PK\3\4", 4) == 0 ||
+                                    std::memcmp(magic.data(), "BZh", 3) == 0);
 }
 
 InputImage InputFile::Read(std::optional<std::int32_t> hdu, const std::string& extname) const {
@@ -532,12 +537,29 @@ InputImage InputFile::Read(std::optional<std::int32_t> hdu, const std::string& e
   int status = 0;
   // cfitsio opens the file this object opened, through its descriptor; the
   // disk-file entry applies no cfitsio filename syntax (brackets, filters).
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
-  if (fits_open_diskfile(&opened, self.c_str(), READONLY, &status)) {
+  // The other compressions are unpacked by a cfitsio that picks the unpacker
+  // by the file's name, so it gets the name, once it is known to name the
+  // file opened here.
+  std::string name = "/proc/self/fd/" + std::to_string(fd_.Get());
+  if (other_compression_) {
+    struct stat named {
+    }, opened_file{};
+    if (::stat(path_.c_str(), &named) != 0 || ::fstat(fd_.Get(), &opened_file) != 0 ||
+        named.st_dev != opened_file.st_dev || named.st_ino != opened_file.st_ino) {
+      throw DataError(path_ + " was replaced while it was read");
+    }
+    name = path_;
+  }
+  if (fits_open_diskfile(&opened, name.c_str(), READONLY, &status)) {
     throw DataError(path_ + " is not a FITS file (" + FitsStatusText(status) + ")");
   }
   FitsFile file(opened);
-  return ReadFits(file.get(), path_, hdu, extname, static_cast<LONGLONG>(size_));
+  // A file cfitsio has unpacked holds more than its size on disk, and its
+  // unpacked size is not known here: the header is then not checked
+  // against it (cfitsio still refuses to read past the end).
+  const LONGLONG held =
+      other_compression_ ? std::numeric_limits<LONGLONG>::max() : static_cast<LONGLONG>(size_);
+  return ReadFits(file.get(), path_, hdu, extname, held);
 }
 
 InputName SplitInputName(const std::string& text) {

@@ -48,6 +48,7 @@ class InputFile {
   std::uint64_t size_ = 0;
   bool raw_ = false;
   bool gzip_ = false;
+  bool other_compression_ = false;
 };
 // An input written "file.fits[N]" (HDU N, 0 = primary) or
 // "file.fits[EXTNAME]" names one HDU, as DS9 writes a frame's file: that

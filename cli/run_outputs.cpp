@@ -1,4 +1,4 @@
-#include "cli/output_files.h"
+#include "cli/run_outputs.h"
 
 #include <filesystem>
 
