@@ -25,3 +25,9 @@ struct PixelPosition {
 // (80-character header cards). Throws ToolError (exit 1) naming `source`
 // when the header has no celestial WCS or the position does not project.
 PixelPosition SkyToPixel(const std::string& cards, SkyPosition sky, const std::string& source);
+
+// The pixel's size on the sky in arcsec at pixel (x, y) (0-based) through
+// the first celestial WCS in `cards`: the square root of the area on the
+// sky of a pixel there. Empty when the header has no celestial WCS or the
+// pixel does not map onto the sky.
+std::optional<double> PixelScaleArcsec(const std::string& cards, double x, double y);
