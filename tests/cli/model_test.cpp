@@ -90,14 +90,14 @@ TEST_P(ModelAgainstEngine, OutputsMatchTheEngine) {
   std::string line;
   while (std::getline(csv, line) && line.rfind("# ", 0) == 0) {
   }
-  EXPECT_EQ(line, "radius,median,members");
+  EXPECT_EQ(line, "radius,median,members,scatter,error");
   std::int32_t rows = 0;
   while (std::getline(csv, line)) {
     ++rows;
     SCOPED_TRACE(line);
     const auto r = static_cast<std::size_t>(rows);
     if (expected.members[r] == 0) {
-      EXPECT_EQ(line, std::to_string(rows) + ",,0");
+      EXPECT_EQ(line, std::to_string(rows) + ",,0,,");
       continue;
     }
     int got = 0, members = 0;
@@ -148,7 +148,7 @@ TEST(Model, ForceReplacesExistingOutputs) {
                scratch.Path("model.fits"), "--profile", scratch.Path("p.csv"), "--force"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(DecodeFits(scratch.Path("model.fits")).image.width, 37);
-  EXPECT_NE(ReadBytes(scratch.Path("p.csv")).find("\nradius,median,members\n1,"),
+  EXPECT_NE(ReadBytes(scratch.Path("p.csv")).find("\nradius,median,members,scatter,error\n1,"),
             std::string::npos);
   EXPECT_EQ(scratch.Snapshot().size(), 3u);  // no temporary left beside them
 }
