@@ -51,9 +51,12 @@ TEST(ClippedStats, RobustScatterOfGaussianNoise) {
   std::normal_distribution<double> noise(100.0, 4.0);
   std::vector<double> values(20000);
   for (double& v : values) v = noise(random);
-  // A tenth of the samples on stars moves the MAD's sigma little.
+  EXPECT_NEAR(RobustScatter(values), 4.0, 0.1);
+  // A tenth of the samples on stars moves it little: the median goes to the
+  // noise's 0.556 quantile and half the samples lie within 0.772 sigma of
+  // it, so the scatter is 1.4826 x 0.772 x 4 = 4.58.
   for (std::size_t i = 0; i < values.size(); i += 10) values[i] = 5000;
-  EXPECT_NEAR(RobustScatter(values), 4.0 * 1.15, 0.5);
+  EXPECT_NEAR(RobustScatter(values), 4.58, 0.1);
   EXPECT_NEAR(RobustScatter(std::vector<double>{1, 2, 3, 4, 100}), 1.482602218505602, 1e-12);
   EXPECT_TRUE(std::isnan(RobustScatter(std::vector<double>{})));
 }
