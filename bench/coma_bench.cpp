@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "bench_frame.h"
+#include "bench/bench_frame.h"
 #include "engine/coma_engine.h"
-#include "literal_model.h"
+#include "tests/oracle/literal_model.h"
 
 namespace {
 

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   const std::string input = dir + "/comet.fits";
   const std::string output = dir + "/out.fits";
   Shell(tool + " sample " + input + " --size 4096x4096");
-  const RawImage image = ReadInputImage(input, std::nullopt).image;
+  const FloatImage image = InputFile(input).Read(std::nullopt).image;
   const FrameView frame{image.samples.data(), image.width, image.height};
   // The sample comet's centre with a sub-pixel offset.
   const ComaCentre centre{1792.4, 2304.2};

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench_frame.h"
+#include "bench/bench_frame.h"
 #include "engine/coma_core.h"
 
 namespace {

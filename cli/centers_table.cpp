@@ -1,10 +1,10 @@
-#include "centers_table.h"
+#include "cli/centers_table.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 
 namespace {
 

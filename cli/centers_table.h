@@ -21,10 +21,10 @@ struct CentersTable {
 
 // Parses the table's text. Blank lines and lines starting with '#' are
 // skipped; fields may be quoted with '"' (a doubled quote inside is one
-// quote). Throws ToolError naming `name` and the line of any fault.
+// quote). Throws DataError naming `name` and the line of any fault.
 CentersTable ParseCentersTable(const std::string& text, const std::string& name);
 
 // The row for `frame`: the row whose file is the frame's path as given, or
 // else the row whose file is the frame's bare file name; none when neither
-// exists. Throws ToolError when the bare name is on more than one row.
+// exists. Throws DataError when the bare name is on more than one row.
 std::optional<CenterRow> FindCenterRow(const CentersTable& table, const std::string& frame);

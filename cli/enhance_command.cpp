@@ -1,31 +1,32 @@
-#include "enhance_command.h"
-
-#include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstring>
-#include <fstream>
-#include <limits>
+// comamodel enhance: one of the coma enhancements comet imagers compare, run
+// on one frame and written as single-precision FITS with its parameters in
+// the header.
+#include <memory>
 #include <optional>
-#include <string_view>
+#include <string>
 #include <vector>
 
-#include "coma_core.h"
-#include "commands.h"
+#include "cli/frame_run.h"
+#include "cli/options.h"
+#include "cli/output_files.h"
+#include "cli/provenance.h"
+#include "cli/subcommands.h"
+#include "cli/usage_error.h"
+#include "engine/coma_core.h"
 #include "enhance/azimuthal_model.h"
 #include "enhance/larson_sekanina.h"
 #include "enhance/radially_variable_filter.h"
 #include "enhance/rho_normalisation.h"
 #include "fits/fits_image.h"
-#include "fits_output.h"
+#include "imaging/data_error.h"
 #include "imaging/huge_pages.h"
-#include "imaging/tool_error.h"
-#include "model_run.h"
-#include "number_text.h"
-#include "output_files.h"
+#include "imaging/number_text.h"
 #include "report/preview_png.h"
+#include "report/run_summary.h"
 
-const char* const kEnhanceMethodsHelp =
+namespace {
+
+constexpr const char* kEnhanceMethodsHelp =
     "Methods (NaN pixels are left out or stay NaN; stars are not masked):\n"
     "  rho              1/rho normalisation: the image times rho, the distance from the centre\n"
     "                   (Samarasinha & Larson 2014, Icarus 239, 168). --rho-min PX (default 1)\n"
@@ -40,7 +41,20 @@ const char* const kEnhanceMethodsHelp =
     "                   --statistic median|mean|sigma-clip (default median), --sigma K\n"
     "                   (default 3, iterated), --as ratio|residual|model (default ratio)";
 
-namespace {
+struct EnhanceOptions {
+  std::string input;
+  std::string method;
+  CentreOptions centre;
+  std::string output;
+  // Method options, empty unless given; each belongs to one method.
+  std::optional<std::string> rho_min;             // rho
+  std::optional<std::string> dtheta, drho;        // larson-sekanina
+  std::optional<std::string> rvsf;                // rvsf: "A,B,N"
+  std::optional<std::string> radius, statistic;   // azimuthal
+  std::optional<std::string> sigma, output_kind;  // azimuthal
+  std::optional<std::string> preview, hdu;
+  bool force = false;
+};
 
 enum class Method { kRho, kLarsonSekanina, kRvsf, kAzimuthal };
 
@@ -53,35 +67,6 @@ constexpr MethodName kMethods[] = {{"rho", Method::kRho},
                                    {"rvsf", Method::kRvsf},
                                    {"azimuthal", Method::kAzimuthal}};
 
-// A decimal real number, whole text, finite; no hexadecimal, "inf" or "nan".
-std::optional<double> ParseReal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  for (const char c : text) {
-    if (std::strchr("0123456789+-.eE", c) == nullptr) return std::nullopt;
-  }
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
-  if (ec != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-// Real numbers separated by commas, exactly `count` of them.
-std::optional<std::vector<double>> ParseReals(std::string_view text, std::size_t count) {
-  std::vector<double> values;
-  for (;;) {
-    const std::size_t comma = text.find(',');
-    const auto value = ParseReal(text.substr(0, comma));
-    if (!value) return std::nullopt;
-    values.push_back(*value);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  if (values.size() != count) return std::nullopt;
-  return values;
-}
-
 double RealOption(const char* option, const std::optional<std::string>& text, double fallback) {
   if (!text) return fallback;
   const auto value = ParseReal(*text);
@@ -89,18 +74,12 @@ double RealOption(const char* option, const std::optional<std::string>& text, do
   return *value;
 }
 
-// The shortest text that reads back as the same double.
-std::string RealText(double value) {
-  char text[32];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-  return ec == std::errc() ? std::string(text, end) : std::string("?");
-}
-
 // What one run does, checked, and how its header describes it.
 struct EnhanceRun {
   Method method = Method::kRho;
   std::string method_name;
-  ComaCentre centre;
+  ComaCentre centre;  // where the method is centred
+  FrameCentre found;  // the pixel and how it was found
   double rho_min = 1;
   double dtheta = 0;
   double drho = 0;
@@ -154,14 +133,9 @@ void PlanAzimuthal(const EnhanceOptions& options, EnhanceRun& run) {
   } else {
     throw UsageError("--as: '" + kind + "' is not ratio, residual or model");
   }
-  // The rings are those of the coma model, around a pixel.
-  const double limit = 2147483647.0;
-  if (!(std::abs(run.centre.x) < limit && std::abs(run.centre.y) < limit)) {
-    throw UsageError("the centre " + RealText(run.centre.x) + "," + RealText(run.centre.y) +
-                     " is beyond the 32-bit pixel range");
-  }
-  p.cx = static_cast<std::int32_t>(std::lround(run.centre.x));
-  p.cy = static_cast<std::int32_t>(std::lround(run.centre.y));
+  // The rings are those of the coma model, around the centre's pixel.
+  p.cx = run.found.pixel.x;
+  p.cy = run.found.pixel.y;
   const ComaCentre asked = run.centre;
   run.centre = {static_cast<double>(p.cx), static_cast<double>(p.cy)};
   if (asked.x != run.centre.x || asked.y != run.centre.y) {
@@ -178,7 +152,7 @@ void PlanAzimuthal(const EnhanceOptions& options, EnhanceRun& run) {
 }
 
 // Checks the options and plans the run around `centre`.
-EnhanceRun PlanRun(const EnhanceOptions& options, ComaCentre centre) {
+EnhanceRun PlanRun(const EnhanceOptions& options, const FrameCentre& centre) {
   EnhanceRun run;
   bool known = false;
   for (const MethodName& m : kMethods) {
@@ -192,7 +166,8 @@ EnhanceRun PlanRun(const EnhanceOptions& options, ComaCentre centre) {
                      "' is not rho, larson-sekanina, rvsf or azimuthal");
   }
   run.method_name = options.method;
-  run.centre = centre;
+  run.found = centre;
+  run.centre = {centre.Position().first, centre.Position().second};
   RequireMethod(run, Method::kRho, "--rho-min", options.rho_min);
   RequireMethod(run, Method::kLarsonSekanina, "--dtheta", options.dtheta);
   RequireMethod(run, Method::kLarsonSekanina, "--drho", options.drho);
@@ -236,7 +211,7 @@ EnhanceRun PlanRun(const EnhanceOptions& options, ComaCentre centre) {
       break;
   }
   run.history.insert(run.history.begin(), {"comamodel enhance method " + run.method_name,
-                                           "center " + RealText(run.centre.x) + "," +
+                                           "centre " + RealText(run.centre.x) + "," +
                                                RealText(run.centre.y) + " (0-based column, row)"});
   return run;
 }
@@ -244,7 +219,7 @@ EnhanceRun PlanRun(const EnhanceOptions& options, ComaCentre centre) {
 // The result of the method on `image`, which it consumes: the pointwise
 // methods write over the samples they have read, the others into a second
 // buffer.
-RawImage Enhance(const EnhanceRun& run, RawImage image) {
+FloatImage Enhance(const EnhanceRun& run, FloatImage image) {
   const FrameView frame{image.samples.data(), image.width, image.height};
   const bool in_place = run.method == Method::kRho || run.method == Method::kRvsf;
   std::vector<float> separate;
@@ -278,73 +253,78 @@ RawImage Enhance(const EnhanceRun& run, RawImage image) {
 FitsHeader ResultHeader(const EnhanceRun& run, const InputImage& input, const std::string& name) {
   std::vector<std::string> history = {MadeFrom(name, input)};
   history.insert(history.end(), run.history.begin(), run.history.end());
-  return HeaderFromInput(
-      input.header,
-      {Text("CREATOR", ToolVersion(), "program that made this file"),
-       Text("COMAIMG", "enhancement " + run.method_name, "what this image holds"),
-       Real("COMACENX", run.centre.x, "coma centre column, 0-based"),
-       Real("COMACENY", run.centre.y, "coma centre row, 0-based")},
-      std::move(history));
+  std::vector<FitsKeyword> keys = ProvenanceKeywords("enhancement " + run.method_name);
+  for (FitsKeyword& key : PixelKeywords(run.found.pixel)) keys.push_back(std::move(key));
+  keys.push_back(Real("COMACENX", run.centre.x, "coma centre column, 0-based"));
+  keys.push_back(Real("COMACENY", run.centre.y, "coma centre row, 0-based"));
+  return HeaderFromInput(input.header, std::move(keys), std::move(history));
 }
 
-// The centre the options give before the frame is read: --center, or a
-// placeholder for --center-sky until the frame's WCS gives it.
-ComaCentre GivenCentre(const EnhanceOptions& options) {
-  if (options.center && options.center_sky) {
-    throw UsageError("--center and --center-sky both give the centre; use one");
-  }
-  if (!options.center && !options.center_sky) {
-    throw UsageError("--center or --center-sky is required");
-  }
-  if (options.center_sky && !ParseSkyPosition(*options.center_sky)) {
-    throw UsageError("--center-sky: '" + *options.center_sky +
-                     "' is not RA,DEC (degrees, or hours and degrees as h:m:s,d:m:s)");
-  }
-  if (!options.center) return {};
-  const auto centre = ParseReals(*options.center, 2);
-  if (!centre) {
-    throw UsageError("--center: '" + *options.center +
-                     "' is not X,Y (two real numbers, 0-based column and row)");
-  }
-  return {(*centre)[0], (*centre)[1]};
-}
-
-// The centre in the frame: the sky position's pixel, then the refined
-// centroid when asked; otherwise the given centre as it is.
-ComaCentre FrameCentreOf(const EnhanceOptions& options, const InputImage& input, ComaCentre given) {
-  CentreRequest request;
-  if (options.center_sky) request.sky = ParseSkyPosition(*options.center_sky);
-  if (options.refine) request.refine_box = CentroidBoxOption(*options.refine);
-  if (!request.sky && request.refine_box == 0) return given;
-  if (!request.sky) request.pixel = NearestPixel(given.x, given.y, "the centre");
-  const FrameCentre found = FindFrameCentre(input, options.input, request);
-  if (found.centroid) return {found.centroid->first, found.centroid->second};
-  return {found.sky_pixel->first, found.sky_pixel->second};
-}
-
-}  // namespace
-
-void RunEnhance(const EnhanceOptions& options) {
-  const ComaCentre given = GivenCentre(options);
-  if (options.refine) CentroidBoxOption(*options.refine);
-  PlanRun(options, given);  // refuses bad options before any file is touched
-  std::optional<std::int32_t> hdu;
-  if (options.hdu) {
-    hdu = ParseInt32(*options.hdu);
-    if (!hdu || *hdu < 0) {
-      throw UsageError("--hdu: '" + *options.hdu + "' is not an HDU number (0 = primary)");
-    }
-  }
-  RequireInputFile(options.input);
+// Checks every option before any file is touched, runs the method and writes
+// the outputs together, then prints a summary as `comamodel model` does.
+void RunEnhance(const EnhanceOptions& options, CommandContext& context) {
+  const CentreRequest request = ReadCentreOptions(options.centre);
+  // Before the frame gives the centre, the options are checked around the
+  // given position (or any pixel).
+  FrameCentre given;
+  if (request.position)
+    given.pixel = *NearestPixel(request.position->first, request.position->second);
+  PlanRun(options, given);
+  const std::optional<std::int32_t> hdu = ReadHduOption(options.hdu);
+  const InputFile file(options.input);
   RunOutputs outputs(options.input, options.force);
   files::Output& result_out = outputs.Add("-o", options.output);
   files::Output* const preview_out = outputs.AddIf("--preview", options.preview);
 
-  InputImage input = ReadInputImage(options.input, hdu);
-  const EnhanceRun run = PlanRun(options, FrameCentreOf(options, input, given));
+  InputImage input = ReadFrame(file, hdu);
+  const EnhanceRun run = PlanRun(options, FindFrameCentre(input, options.input, request));
   const FitsHeader header = ResultHeader(run, input, options.input);
-  const RawImage result = Enhance(run, std::move(input.image));
+  const FloatImage result = Enhance(run, std::move(input.image));
   WriteFits(result_out, result.width, result.height, result.samples.data(), header);
   if (preview_out) preview_out->Write(EncodeImagePng(result, run.method_name));
   outputs.Commit();
+
+  RunSummary summary;
+  summary.center_x = run.found.pixel.x;
+  summary.center_y = run.found.pixel.y;
+  summary.given = run.found.given;
+  summary.sky_pixel = run.found.sky_pixel;
+  summary.centroid = run.found.centroid;
+  summary.method = run.method_name;
+  summary.files.push_back(options.output);
+  if (options.preview) summary.files.push_back(*options.preview);
+  context.out << FormatSummary(summary);
+}
+
+}  // namespace
+
+void SetupEnhanceCommand(CLI::App& app, CommandContext& context) {
+  const auto options = std::make_shared<EnhanceOptions>();
+  CLI::App* command = app.add_subcommand(
+      "enhance", "Bring out jets and shells with one of the standard coma enhancements");
+  AddInputArgument(*command, options->input);
+  command->add_option("--method", options->method, "rho, larson-sekanina, rvsf or azimuthal")
+      ->required()
+      ->type_name("NAME");
+  AddCentreOptions(*command, options->centre, "");
+  command->add_option("-o,--output", options->output, "Image to write (FITS, BITPIX -32)")
+      ->required()
+      ->type_name("OUT.fits");
+  AddOptional(*command, "--rho-min", options->rho_min, "rho: smallest rho used (default 1)", "PX");
+  AddOptional(*command, "--dtheta", options->dtheta, "larson-sekanina: rotation (required)", "DEG");
+  AddOptional(*command, "--drho", options->drho, "larson-sekanina: radial shift (default 0)", "PX");
+  AddOptional(*command, "--rvsf", options->rvsf, "rvsf: kernel size A + B*rho^N (required)",
+              "A,B,N");
+  AddOptional(*command, "--radius", options->radius, "azimuthal: model radius (required)", "R");
+  AddOptional(*command, "--statistic", options->statistic,
+              "azimuthal: median, mean or sigma-clip (default median)", "S");
+  AddOptional(*command, "--sigma", options->sigma, "azimuthal sigma-clip: bound (default 3)", "K");
+  AddOptional(*command, "--as", options->output_kind,
+              "azimuthal: write ratio, residual or model (default ratio)", "KIND");
+  AddOptional(*command, "--preview", options->preview,
+              "Also write the result, asinh stretched (PNG)", "FILE.png");
+  AddHduOption(*command, options->hdu);
+  AddForceFlag(*command, options->force);
+  command->footer(kEnhanceMethodsHelp);
+  command->callback([options, &context] { RunEnhance(*options, context); });
 }

@@ -1,10 +1,10 @@
-#include "frame_measure.h"
+#include "cli/frame_measure.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "fits_output.h"
-#include "imaging/tool_error.h"
+#include "cli/usage_error.h"
+#include "imaging/data_error.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ std::string Figure(double value) {
 
 std::vector<std::uint8_t> ReadMask(const std::string& path, std::int32_t width,
                                    std::int32_t height) {
-  const InputImage mask = ReadInputImage(path, std::nullopt);
+  const InputImage mask = InputFile(path).Read(std::nullopt);
   if (mask.image.width != width || mask.image.height != height) {
     throw UsageError("--mask: " + path + " is " + std::to_string(mask.image.width) + "x" +
                      std::to_string(mask.image.height) + ", the frame " + std::to_string(width) +
@@ -32,7 +32,7 @@ std::vector<std::uint8_t> ReadMask(const std::string& path, std::int32_t width,
   return excluded;
 }
 
-std::optional<SkyModel> SubtractFrameSky(RawImage& image, const SkyRequest& request,
+std::optional<SkyModel> SubtractFrameSky(FloatImage& image, const SkyRequest& request,
                                          ComaCentre centre, const std::string& name) {
   std::optional<SkyModel> sky;
   const FrameView view{image.samples.data(), image.width, image.height};

@@ -11,11 +11,10 @@
 
 #include "fits/fits_image.h"
 #include "measure/sky.h"
-#include "measure_options.h"
 
 // The mask file (any BITPIX; a non-zero or NaN sample excludes its pixel)
-// as one flag per pixel. Throws ToolError: exit 1 when it cannot be read,
-// exit 2 when its size is not width x height.
+// as one flag per pixel. Throws DataError when it cannot be read,
+// UsageError when its size is not width x height.
 std::vector<std::uint8_t> ReadMask(const std::string& path, std::int32_t width,
                                    std::int32_t height);
 
@@ -23,7 +22,7 @@ std::vector<std::uint8_t> ReadMask(const std::string& path, std::int32_t width,
 // empty without a sky option. Masked pixels, blanked before, are not sky
 // samples. Throws DataError naming `name` when the annulus holds no sample
 // (or, for a plane, too few).
-std::optional<SkyModel> SubtractFrameSky(RawImage& image, const SkyRequest& request,
+std::optional<SkyModel> SubtractFrameSky(FloatImage& image, const SkyRequest& request,
                                          ComaCentre centre, const std::string& name);
 
 // SKYLEVEL (the sky at the centre), SKYGRADX and SKYGRADY for a plane (per

@@ -1,19 +1,12 @@
-#include "frame_tracker.h"
-
-#include <cstdio>
+#include "cli/frame_tracker.h"
 
 #include "fits/header_cards.h"
 #include "imaging/centroid.h"
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
+#include "imaging/number_text.h"
 #include "measure/observation_time.h"
 
 namespace {
-
-std::string Position(double x, double y) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f,%.2f", x, y);
-  return text;
-}
 
 void Record(FrameTracker& tracker, std::optional<double> hours, std::size_t index, double x,
             double y) {
@@ -36,8 +29,7 @@ TrackedCentre TrackFrameCentre(FrameTracker& tracker, const InputImage& input,
   }
   if (tracker.by_index.empty()) {
     tracked.centre = FindFrameCentre(input, name, tracker.first);
-    const auto at = tracked.centre.centroid.value_or(std::pair<double, double>{
-        static_cast<double>(tracked.centre.x), static_cast<double>(tracked.centre.y)});
+    const auto at = tracked.centre.Position();
     Record(tracker, hours, index, at.first, at.second);
     return tracked;
   }
@@ -45,13 +37,13 @@ TrackedCentre TrackFrameCentre(FrameTracker& tracker, const InputImage& input,
       tracker.hours ? *PredictPosition(tracker.by_hours, *hours, tracker.request.rate)
                     : *PredictPosition(tracker.by_index, static_cast<double>(index), std::nullopt);
   tracked.predicted = predicted;
-  const auto pixel = NearestPixel(predicted.x, predicted.y, "the predicted position");
-  const auto found =
-      RefineCentroid(input.image, pixel.first, pixel.second, tracker.first.refine_box);
+  const auto pixel = NearestPixel(predicted.x, predicted.y);
+  if (!pixel) throw DataError("--track: the predicted position is far outside the frame");
+  const auto found = RefineCentroid(input.image, pixel->x, pixel->y, tracker.first.refine_box);
   if (!found) {
     Record(tracker, hours, index, predicted.x, predicted.y);
     throw DataError("--track: nothing stands above the background around the predicted " +
-                    Position(predicted.x, predicted.y));
+                    PositionText(predicted.x, predicted.y));
   }
   tracked.found = {found->x, found->y};
   if (predicted.has_rate && !WithinJump(predicted, found->x, found->y, tracker.request.max_jump)) {
@@ -60,9 +52,7 @@ TrackedCentre TrackFrameCentre(FrameTracker& tracker, const InputImage& input,
     return tracked;
   }
   tracked.centre.centroid = tracked.found;
-  const auto nearest = NearestPixel(found->x, found->y, "the centroid");
-  tracked.centre.x = nearest.first;
-  tracked.centre.y = nearest.second;
+  tracked.centre.pixel = *NearestPixel(found->x, found->y);
   Record(tracker, hours, index, found->x, found->y);
   return tracked;
 }

@@ -10,10 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "cli/frame_run.h"
 #include "fits/fits_image.h"
 #include "measure/track_predictor.h"
-#include "measure_options.h"
-#include "model_run.h"
 
 struct FrameTracker {
   CentreRequest first;  // the given centre, refined in the first frame

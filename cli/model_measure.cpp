@@ -1,12 +1,12 @@
-#include "model_measure.h"
+#include "cli/model_measure.h"
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
+#include "cli/usage_error.h"
 #include "engine/coma_core.h"
 #include "imaging/sample_buffer.h"
-#include "imaging/tool_error.h"
 #include "measure/profile_model.h"
 
 namespace {
@@ -26,7 +26,7 @@ void CopyErrors(const std::vector<RingMeasure>& measured, std::vector<ProfileRin
 
 }  // namespace
 
-ModelMeasurement MeasureModel(const RawImage& image, std::int32_t cx, std::int32_t cy,
+ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int32_t cy,
                               std::int32_t radius, float peak, const ProfileRequest& request,
                               bool ring_errors) {
   if (!RadiusFitsProfile(radius)) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/raw_image.h"
+#include "imaging/image.h"
+#include "measure/profile_model.h"
 #include "measure/slope_fit.h"
-#include "measure_options.h"
 #include "report/profile_csv.h"
 
 struct ModelMeasurement {
@@ -25,7 +25,7 @@ struct ModelMeasurement {
 // are the plug-in's to the bit; `ring_errors` adds each ring's scatter and
 // error (a second pass over the rings). Throws UsageError for a radius the
 // profile cannot hold.
-ModelMeasurement MeasureModel(const RawImage& image, std::int32_t cx, std::int32_t cy,
+ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int32_t cy,
                               std::int32_t radius, float peak, const ProfileRequest& request,
                               bool ring_errors);
 

@@ -1,8 +1,11 @@
-#include "output_files.h"
+#include "cli/output_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +24,7 @@ bool SameFile(const fs::path& a, const fs::path& b) {
   return ca == cb;
 }
 
-ToolError FromFileError(const files::FileError& e) {
+DataError FromFileError(const files::FileError& e) {
   if (e.exists()) return DataError(std::string(e.what()) + " (use --force to replace it)");
   return DataError(e.what());
 }
@@ -71,4 +74,17 @@ void RequireInputFile(const std::string& path) {
   } catch (const files::FileError& e) {
     throw FromFileError(e);
   }
+}
+
+bool AnyIsStandardOutput(const std::vector<std::string>& paths) {
+  struct stat standard_output {};
+  if (::fstat(STDOUT_FILENO, &standard_output) != 0) return false;
+  for (const std::string& path : paths) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && named.st_dev == standard_output.st_dev &&
+        named.st_ino == standard_output.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }

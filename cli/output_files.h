@@ -16,7 +16,7 @@ class RunOutputs {
   // existing files.
   RunOutputs(std::string input, bool force);
 
-  // Refuses (ToolError, exit 1) an output that names the input or the same
+  // Refuses (DataError) an output that names the input or the same
   // file as an output added before (even with `force`), a folder, or an
   // existing file without `force`. Paths are compared as the files they name
   // (symbolic links, "..", hard links). `option` names the output in messages.
@@ -24,7 +24,7 @@ class RunOutputs {
   // The same for an optional output; nullptr when it is not asked for.
   files::Output* AddIf(const std::string& option, const std::optional<std::string>& path);
 
-  // Puts every output in place; on failure none has changed (ToolError).
+  // Puts every output in place; on failure none has changed (DataError).
   void Commit();
 
  private:
@@ -34,6 +34,11 @@ class RunOutputs {
   files::OutputSet set_;
 };
 
-// Refuses (ToolError, exit 1) an input that is missing, unreadable, a folder,
-// or not a regular file: a FIFO, socket or device is never waited on.
+// True when one of the paths names the file standard output writes to: a
+// summary printed there would be mixed into that output.
+bool AnyIsStandardOutput(const std::vector<std::string>& paths);
+
+// Refuses (DataError) a text input (the centres table) that is missing,
+// unreadable, a folder, or not a regular file: a FIFO, socket or device is
+// never waited on.
 void RequireInputFile(const std::string& path);

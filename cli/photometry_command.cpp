@@ -1,30 +1,22 @@
-#include "photometry_command.h"
+// comamodel photometry: apertures around the coma's centre on the frame
+// less its sky, written as CSV and summarised.
+#include "cli/photometry_command.h"
 
 #include <cmath>
-#include <cstdio>
+#include <memory>
 
+#include "cli/frame_measure.h"
+#include "cli/frame_run.h"
+#include "cli/options.h"
+#include "cli/output_files.h"
+#include "cli/subcommands.h"
 #include "fits/header_cards.h"
 #include "fits/sky_center.h"
-#include "frame_measure.h"
-#include "imaging/tool_error.h"
-#include "measure/afrho.h"
+#include "imaging/data_error.h"
+#include "imaging/number_text.h"
 #include "measure/aperture_photometry.h"
-#include "measure/mask.h"
-#include "model_run.h"
-#include "number_text.h"
-#include "output_files.h"
 
-namespace {
-
-std::string Figure(double value, const char* format = "%.6g") {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-}  // namespace
-
-std::vector<PhotometryRow> MeasureApertures(const RawImage& image, ComaCentre centre,
+std::vector<PhotometryRow> MeasureApertures(const FloatImage& image, ComaCentre centre,
                                             const PhotometryRequest& request,
                                             std::optional<double> scale_arcsec,
                                             const std::optional<SkyModel>& sky,
@@ -56,94 +48,116 @@ std::optional<double> FrameZeropoint(const PhotometryRequest& request, const std
   if (request.zeropoint) return request.zeropoint;
   const std::optional<std::string> card = HeaderValue(header, "MAGZP");
   if (!card) return std::nullopt;
-  return ParseFiniteDouble(*card);
+  return ParseReal(*card);
 }
 
-void RunPhotometry(const PhotometryOptions& options, std::ostream& out) {
-  if (options.center && options.center_sky) {
-    throw UsageError("--center and --center-sky both give the centre; use one");
-  }
-  if (!options.center && !options.center_sky) {
-    throw UsageError("--center or --center-sky is required");
-  }
-  const CentreRequest centre_request =
-      CentreRequestOptions(options.center, options.center_sky, options.refine);
-  const SkyRequest sky_request =
-      SkyRequestOptions(options.sky, options.sky_annulus, options.sky_plane);
-  const PhotometryRequest request =
-      PhotometryRequestOptions(options.apertures, options.arcsec, options.zeropoint, options.rh,
-                               options.delta, options.sun_mag, options.filter);
-  std::optional<std::int32_t> hdu;
-  if (options.hdu) {
-    hdu = ParseInt32(*options.hdu);
-    if (!hdu || *hdu < 0) {
-      throw UsageError("--hdu: '" + *options.hdu + "' is not an HDU number (the primary is 0)");
-    }
-  }
-
-  RequireInputFile(options.input);
-  if (options.mask) RequireInputFile(*options.mask);
-  RunOutputs outputs(options.input, options.force);
-  files::Output* const csv = outputs.AddIf("-o", options.output);
-  InputImage input = ReadInputImage(options.input, hdu);
-  RawImage& image = input.image;
-  std::size_t masked = 0;
-  if (options.mask) {
-    masked = ExcludeMasked(image.samples, ReadMask(*options.mask, image.width, image.height));
-  }
-  // The apertures are centred where the nucleus is: the centroid when
-  // refined, the sky position's pixel, or the pixel given.
-  const FrameCentre found = FindFrameCentre(input, options.input, centre_request);
-  ComaCentre centre{static_cast<double>(found.x), static_cast<double>(found.y)};
-  if (found.centroid) {
-    centre = {found.centroid->first, found.centroid->second};
-  } else if (found.sky_pixel) {
-    centre = {found.sky_pixel->first, found.sky_pixel->second};
-  }
+FramePhotometry PhotometryOfFrame(const InputImage& input, ComaCentre centre,
+                                  const PhotometryRequest& request,
+                                  const std::optional<SkyModel>& sky, const std::string& name) {
   const std::optional<double> scale = PixelScaleArcsec(input.header, centre.x, centre.y);
   if (request.arcsec && !scale) {
-    throw DataError(options.input + " has no celestial (RA/Dec) WCS for --arcsec");
+    throw DataError(name + " has no celestial (RA/Dec) WCS for --arcsec");
   }
-  const std::optional<SkyModel> sky = SubtractFrameSky(image, sky_request, centre, options.input);
   const std::optional<double> zeropoint = FrameZeropoint(request, input.header);
-  const std::vector<PhotometryRow> rows =
-      MeasureApertures(image, centre, request, scale, sky, zeropoint);
-
-  std::vector<std::string> notes{
-      "input: " + options.input,
-      "centre: " + Figure(centre.x, "%.3f") + "," + Figure(centre.y, "%.3f") +
-          " (0-based column,row; DS9 " + Figure(centre.x + 1, "%.3f") + "," +
-          Figure(centre.y + 1, "%.3f") + ")",
-  };
-  if (sky) notes.push_back(SkyDescription(*sky, sky_request));
-  if (masked > 0) notes.push_back("mask: " + std::to_string(masked) + " pixels left out");
-  if (scale) notes.push_back("pixel scale: " + Figure(*scale) + " arcsec");
+  FramePhotometry result;
+  result.rows = MeasureApertures(input.image, centre, request, scale, sky, zeropoint);
+  if (scale) result.notes.push_back("pixel scale: " + RealText(*scale) + " arcsec");
   if (zeropoint) {
-    notes.push_back("zeropoint: " + Figure(*zeropoint) +
-                    (request.zeropoint ? " (--zeropoint)" : " (MAGZP)"));
+    result.notes.push_back("zeropoint: " + RealText(*zeropoint) +
+                           (request.zeropoint ? " (--zeropoint)" : " (MAGZP)"));
   }
-  if (request.rh_au) notes.push_back("r_h: " + Figure(*request.rh_au) + " au");
-  if (request.delta_au) notes.push_back("delta: " + Figure(*request.delta_au) + " au");
+  if (request.rh_au) result.notes.push_back("r_h: " + RealText(*request.rh_au) + " au");
+  if (request.delta_au) result.notes.push_back("delta: " + RealText(*request.delta_au) + " au");
   if (request.sun_magnitude) {
-    notes.push_back("Sun: " + Figure(*request.sun_magnitude) + " mag (" + request.sun_source + ")");
+    result.notes.push_back("Sun: " + RealText(*request.sun_magnitude) + " mag (" +
+                           request.sun_source + ")");
   }
+  return result;
+}
+
+namespace {
+
+struct PhotometryOptions {
+  std::string input;
+  CentreOptions centre;
+  FrameOptionsText frame;
+  PhotometryOptionsText photometry;
+  std::optional<std::string> output, hdu;
+  bool force = false;
+};
+
+std::string SummaryLine(const PhotometryRow& row) {
+  std::string line = "aperture " + RealText(row.aperture_px) + " px";
+  if (std::isfinite(row.aperture_arcsec)) {
+    line += " (" + FixedText(row.aperture_arcsec, 2) + " arcsec)";
+  }
+  line += ": flux " + RealText(row.flux);
+  if (std::isfinite(row.flux_err)) line += " +- " + FixedText(row.flux_err, 1);
+  if (std::isfinite(row.mag)) line += ", mag " + FixedText(row.mag, 3);
+  if (std::isfinite(row.afrho_cm)) line += ", Afrho " + FixedText(row.afrho_cm, 1) + " cm";
+  return line;
+}
+
+void RunPhotometry(const PhotometryOptions& options, CommandContext& context) {
+  const CentreRequest centre_request = ReadCentreOptions(options.centre);
+  const FramePreparation preparation = ReadFrameOptions(options.frame);
+  const PhotometryRequest request = *ReadPhotometryOptions(options.photometry);
+  const std::optional<std::int32_t> hdu = ReadHduOption(options.hdu);
+
+  const InputFile file(options.input);  // checked before the output is
+  RunOutputs outputs(options.input, options.force);
+  files::Output* const csv = outputs.AddIf("-o", options.output);
+  InputImage input = ReadFrame(file, hdu);
+  const std::size_t masked = MaskFrame(input, preparation);
+  // The apertures are centred where the nucleus is: the centroid when
+  // refined, the sky position's pixel, or the position given.
+  const FrameCentre found = FindFrameCentre(input, options.input, centre_request);
+  const auto [x, y] = found.Position();
+  const std::optional<SkyModel> sky =
+      SubtractFrameSky(input.image, preparation.sky, {x, y}, options.input);
+  const FramePhotometry photometry = PhotometryOfFrame(input, {x, y}, request, sky, options.input);
+
+  std::vector<std::string> notes{"input: " + options.input,
+                                 "centre: " + PositionText(x, y) + " (0-based column,row)"};
+  if (sky) notes.push_back(SkyDescription(*sky, preparation.sky));
+  if (preparation.mask) {
+    notes.push_back("mask " + *preparation.mask + ": " + std::to_string(masked) +
+                    " pixels left out");
+  }
+  notes.insert(notes.end(), photometry.notes.begin(), photometry.notes.end());
   if (csv) {
-    const std::string text = FormatPhotometryCsv(notes, rows);
+    const std::string text = FormatPhotometryCsv(notes, photometry.rows);
     csv->Write(std::vector<unsigned char>(text.begin(), text.end()));
   }
   outputs.Commit();
 
+  if (options.output && AnyIsStandardOutput({*options.output})) return;
   std::string summary;
   for (std::size_t i = 1; i < notes.size(); ++i) summary += notes[i] + "\n";
-  for (const PhotometryRow& row : rows) {
-    summary += "aperture " + Figure(row.aperture_px) + " px";
-    if (std::isfinite(row.aperture_arcsec)) summary += " (" + Figure(row.aperture_arcsec) + "\")";
-    summary += ": flux " + Figure(row.flux);
-    if (std::isfinite(row.flux_err)) summary += " +- " + Figure(row.flux_err);
-    if (std::isfinite(row.mag)) summary += ", mag " + Figure(row.mag, "%.3f");
-    if (std::isfinite(row.afrho_cm)) summary += ", Afrho " + Figure(row.afrho_cm) + " cm";
-    summary += "\n";
-  }
+  for (const PhotometryRow& row : photometry.rows) summary += SummaryLine(row) + "\n";
   if (options.output) summary += "wrote " + *options.output + "\n";
-  out << summary;
+  context.out << summary;
+}
+
+}  // namespace
+
+void SetupPhotometryCommand(CLI::App& app, CommandContext& context) {
+  const auto options = std::make_shared<PhotometryOptions>();
+  CLI::App* command = app.add_subcommand(
+      "photometry", "Measure the coma in apertures: flux, its error, magnitude and Afrho");
+  AddInputArgument(*command, options->input);
+  AddCentreOptions(*command, options->centre, "");
+  AddFrameOptions(*command, options->frame);
+  AddPhotometryOptions(*command, options->photometry, true);
+  AddOptional(*command, "-o,--output", options->output,
+              "Write the apertures' rows (CSV): aperture_px, aperture_arcsec, aperture_km, flux, "
+              "flux_err, mag, afrho_cm",
+              "FILE.csv");
+  AddHduOption(*command, options->hdu);
+  AddForceFlag(*command, options->force);
+  command->footer(
+      "The flux is summed over each circle with every pixel weighted by its area inside,\n"
+      "around the centroid with --refine. Afrho (A'Hearn et al. 1984) needs --rh, --delta,\n"
+      "--arcsec or a WCS, a zeropoint (--zeropoint or MAGZP) and the Sun's magnitude.");
+  command->callback([options, &context] { RunPhotometry(*options, context); });
 }

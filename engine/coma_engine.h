@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "coma_core.h"
+#include "engine/coma_core.h"
 
 // Module state, zero at load. The caller sets the first five before
 // RenderComaModel; the engine reads SourceCopy and writes only ModelPixels.

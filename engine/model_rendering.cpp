@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "coma_core.h"
-#include "exact_sqrt.h"
+#include "engine/coma_core.h"
+#include "engine/exact_sqrt.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The module state shared by the commands and the engine, zero at load, and
 // the engine's operations over it.
-#include "coma_engine.h"
+#include "engine/coma_engine.h"
 
 #include <cstddef>
 

@@ -11,8 +11,8 @@
 #include <limits>
 #include <tuple>
 
-#include "coma_core.h"
-#include "exact_sqrt.h"
+#include "engine/coma_core.h"
+#include "engine/exact_sqrt.h"
 
 namespace {
 

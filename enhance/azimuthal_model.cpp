@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/coma_core.h"
+#include "imaging/frame_arithmetic.h"
 
 namespace {
 
@@ -79,7 +80,6 @@ bool AzimuthalEnhance(FrameView frame, const AzimuthalParameters& p, float* out)
   std::fill_n(out, frame.Count(), 0.0f);
   if (!RenderModel(frame, p, out)) return false;
   // The same arithmetic as the coma model's residual and ratio images.
-  const float nan = std::numeric_limits<float>::quiet_NaN();
   for (std::size_t i = 0; i < frame.Count(); ++i) {
     const float source = frame.pixels[i];
     const float model = out[i];
@@ -87,10 +87,10 @@ bool AzimuthalEnhance(FrameView frame, const AzimuthalParameters& p, float* out)
       case AzimuthalOutput::kModel:
         break;
       case AzimuthalOutput::kResidual:
-        out[i] = source - model;
+        out[i] = ResidualSample(source, model);
         break;
       case AzimuthalOutput::kRatio:
-        out[i] = model == 0.0f ? nan : source / model;
+        out[i] = RatioSample(source, model);
         break;
     }
   }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "frame_view.h"
+#include "enhance/frame_view.h"
 
 // The frame's value at (x, y), pixel centres at whole numbers, weighted from
 // the four pixels around it. A pixel of weight 0 is not read, so positions on

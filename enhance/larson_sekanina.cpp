@@ -1,10 +1,10 @@
-#include "larson_sekanina.h"
+#include "enhance/larson_sekanina.h"
 
 #include <cmath>
 #include <limits>
 #include <numbers>
 
-#include "bilinear_sample.h"
+#include "enhance/bilinear_sample.h"
 #include "enhance/row_bands.h"
 
 bool LarsonSekanina(FrameView frame, ComaCentre centre, double dtheta_degrees, double drho,

@@ -6,7 +6,7 @@
 // angle (jets, fans, the edges of shells) stand out.
 #pragma once
 
-#include "frame_view.h"
+#include "enhance/frame_view.h"
 
 // Writes B' of every pixel to out; the two shifted samples are interpolated
 // bilinearly. NaN where the pixel is NaN, where a shifted sample falls outside

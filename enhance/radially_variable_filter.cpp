@@ -1,4 +1,4 @@
-#include "radially_variable_filter.h"
+#include "enhance/radially_variable_filter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // short scale and the faint outer coma over a long one.
 #pragma once
 
-#include "frame_view.h"
+#include "enhance/frame_view.h"
 
 struct RvsfKernel {
   double a = 0;  // size at the centre, pixels

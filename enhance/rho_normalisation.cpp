@@ -1,4 +1,4 @@
-#include "rho_normalisation.h"
+#include "enhance/rho_normalisation.h"
 
 #include <algorithm>
 #include <cmath>

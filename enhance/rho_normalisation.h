@@ -3,7 +3,7 @@
 // what departs from flat is structure.
 #pragma once
 
-#include "frame_view.h"
+#include "enhance/frame_view.h"
 
 // out[i] = frame[i] * max(rho, rho_min) for every pixel; NaN stays NaN.
 // rho_min (finite, >= 0) keeps the centre from being pushed to 0. out may be

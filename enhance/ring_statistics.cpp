@@ -1,4 +1,4 @@
-#include "ring_statistics.h"
+#include "enhance/ring_statistics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "output_set.h"
+#include "files/output_set.h"
 
 namespace files {
 

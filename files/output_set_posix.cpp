@@ -16,7 +16,7 @@
 #include <cstring>
 #include <random>
 
-#include "output_set.h"
+#include "files/output_set.h"
 
 namespace files {
 

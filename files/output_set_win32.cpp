@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "output_set.h"
+#include "files/output_set.h"
 
 namespace files {
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 
 void OutputSink::Write(const void* data, std::size_t size) {
   try {

@@ -14,7 +14,7 @@
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // Throws ToolError naming the file on failure.
+  // Throws DataError naming the file on failure.
   virtual void Write(const void* data, std::size_t size) = 0;
   // Flushes what the sink still holds; call once after the last Write.
   virtual void Finish() {}

@@ -1,21 +1,26 @@
 #include "fits/fits_image.h"
 
+#include <fcntl.h>
 #include <fitsio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 
 #include "fits/fits_header.h"
+#include "formats/raw_image.h"
+#include "imaging/data_error.h"
 #include "imaging/sample_buffer.h"
-#include "imaging/tool_error.h"
 
 namespace {
 
@@ -159,7 +164,7 @@ InputImage ReadFits(fitsfile* file, const std::string& path, std::optional<std::
   input.header = HeaderCards(file, path);
 
   const LONGLONG count = shape.width * shape.height;
-  RawImage& image = input.image;
+  FloatImage& image = input.image;
   image.width = static_cast<std::int32_t>(shape.width);
   image.height = static_cast<std::int32_t>(shape.height);
   image.samples = SampleBuffer(static_cast<std::size_t>(count));
@@ -346,53 +351,14 @@ void WriteTiled(ByteSink& sink, std::int32_t width, std::int32_t height, const f
   sink.Write(block.data, length);
 }
 
-bool EndsWith(std::string text, const char* suffix) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const std::size_t n = std::strlen(suffix);
-  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
-}  // namespace
-
-bool IsRawImageFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::array<char, 8> magic{};
-  in.read(magic.data(), magic.size());
-  return in && std::memcmp(magic.data(), "COMAF32\n", magic.size()) == 0;
-}
-
-InputImage ReadInputImage(const std::string& path, std::optional<std::int32_t> hdu) {
-  {
-    std::ifstream probe(path, std::ios::binary);
-    if (!probe) throw DataError("cannot open " + path + ": " + std::strerror(errno));
-  }
-  if (IsRawImageFile(path)) {
-    if (hdu) throw UsageError("--hdu applies to FITS input only; " + path + " is a raw image");
-    InputImage input;
-    std::string error;
-    if (!ReadRawImage(path, &input.image, &error)) throw DataError(error);
-    return input;
-  }
-  fitsfile* opened = nullptr;
-  int status = 0;
-  // The disk-file entry takes the name literally: no cfitsio filename
-  // syntax (brackets, filters, "-" for stdin) is applied to user paths.
-  if (fits_open_diskfile(&opened, path.c_str(), READONLY, &status)) {
-    throw DataError(path + " is not a FITS file (" + FitsStatusText(status) + ")");
-  }
-  FitsFile file(opened);
-  return ReadFits(file.get(), path, hdu, file.get()->Fptr->logfilesize);
-}
-
-InputImage ReadFitsMemory(const void* bytes, std::size_t size, const std::string& name,
-                          std::optional<std::int32_t> hdu) {
-  // cfitsio reads a memory file in whole 2880-byte blocks, so it gets a copy
-  // padded with zeros to the next block; the size check still sees `size`.
-  std::vector<unsigned char> padded((size + kFitsBlock - 1) / kFitsBlock * kFitsBlock);
-  std::copy_n(static_cast<const unsigned char*>(bytes), size, padded.begin());
-  void* memory = padded.data();
-  std::size_t memory_size = padded.size();
+// A FITS file held in memory: its first `size` bytes of `bytes`. cfitsio
+// reads a memory file in whole 2880-byte blocks, so the buffer is padded
+// with zeros to the next block; the size check still sees `size`.
+InputImage ReadFitsPadded(std::vector<unsigned char> bytes, std::size_t size,
+                          const std::string& name, std::optional<std::int32_t> hdu) {
+  bytes.resize((size + kFitsBlock - 1) / kFitsBlock * kFitsBlock, 0);
+  void* memory = bytes.data();
+  std::size_t memory_size = bytes.size();
   fitsfile* opened = nullptr;
   int status = 0;
   if (fits_open_memfile(&opened, name.c_str(), READONLY, &memory, &memory_size, 0, nullptr,
@@ -403,17 +369,98 @@ InputImage ReadFitsMemory(const void* bytes, std::size_t size, const std::string
   return ReadFits(file.get(), name, hdu, static_cast<LONGLONG>(size));
 }
 
+}  // namespace
+
+void CloseDescriptor(int fd) { ::close(fd); }
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+  // Without blocking, so that opening a FIFO does not wait for a writer.
+  fd_.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat status {};
+  if (!fd_) {
+    const int error = errno;
+    // A socket cannot be opened at all; name it as the kind it is.
+    if (error == ENXIO && ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
+      throw DataError(path + " is a socket, not a regular file");
+    }
+    throw DataError("cannot open " + path + ": " + std::strerror(error));
+  }
+  if (::fstat(fd_.Get(), &status) != 0) {
+    throw DataError("cannot open " + path + ": " + std::strerror(errno));
+  }
+  if (S_ISDIR(status.st_mode)) throw DataError(path + " is a folder, not an image");
+  // Reading one would block until a writer comes or never end.
+  if (S_ISFIFO(status.st_mode)) throw DataError(path + " is a FIFO, not a regular file");
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+    throw DataError(path + " is a device, not a regular file");
+  }
+  if (!S_ISREG(status.st_mode)) throw DataError(path + " is not a file, not a regular file");
+  size_ = static_cast<std::uint64_t>(status.st_size);
+  std::array<unsigned char, 8> magic{};
+  const ssize_t got = ::pread(fd_.Get(), magic.data(), magic.size(), 0);
+  raw_ = got == 8 && std::memcmp(magic.data(), "COMAF32\n", magic.size()) == 0;
+  gzip_ = got >= 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+}
+
+InputImage InputFile::Read(std::optional<std::int32_t> hdu) const {
+  if (raw_) {
+    if (hdu) throw DataError(path_ + " is a raw image; it has no HDU " + std::to_string(*hdu));
+    InputImage input;
+    std::string error;
+    std::FILE* file = ::fdopen(::dup(fd_.Get()), "rb");
+    if (file == nullptr) throw DataError("cannot read " + path_ + ": " + std::strerror(errno));
+    const bool read = ReadRawImage(file, size_, path_, &input.image, &error);
+    std::fclose(file);
+    if (!read) throw DataError(error);
+    return input;
+  }
+  if (gzip_) {
+    // Decompressed here rather than by cfitsio, so that the size the header
+    // is checked against is the decompressed stream's.
+    gzFile stream = ::gzdopen(::dup(fd_.Get()), "rb");
+    if (stream == nullptr) throw DataError("cannot read " + path_ + ": out of memory");
+    std::vector<unsigned char> bytes;
+    std::size_t size = 0;
+    for (;;) {
+      if (bytes.size() - size < (1u << 20))
+        bytes.resize(std::max<std::size_t>(2 * bytes.size(), 1u << 20));
+      const int n =
+          ::gzread(stream, bytes.data() + size,
+                   static_cast<unsigned>(std::min<std::size_t>(bytes.size() - size, 1u << 30)));
+      if (n < 0) {
+        ::gzclose(stream);
+        throw DataError(path_ + " is not a FITS file (a broken gzip stream)");
+      }
+      if (n == 0) break;
+      size += static_cast<std::size_t>(n);
+    }
+    ::gzclose(stream);
+    return ReadFitsPadded(std::move(bytes), size, path_, hdu);
+  }
+  fitsfile* opened = nullptr;
+  int status = 0;
+  // cfitsio opens the file this object opened, through its descriptor; the
+  // disk-file entry applies no cfitsio filename syntax (brackets, filters).
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+  if (fits_open_diskfile(&opened, self.c_str(), READONLY, &status)) {
+    throw DataError(path_ + " is not a FITS file (" + FitsStatusText(status) + ")");
+  }
+  FitsFile file(opened);
+  return ReadFits(file.get(), path_, hdu, static_cast<LONGLONG>(size_));
+}
+
+InputImage ReadFitsMemory(const void* bytes, std::size_t size, const std::string& name,
+                          std::optional<std::int32_t> hdu) {
+  std::vector<unsigned char> copy(static_cast<const unsigned char*>(bytes),
+                                  static_cast<const unsigned char*>(bytes) + size);
+  return ReadFitsPadded(std::move(copy), size, name, hdu);
+}
+
 FitsHeader HeaderFromInput(const std::string& input_header, std::vector<FitsKeyword> keywords,
                            std::vector<std::string> history) {
   std::vector<std::string> names;
   for (const FitsKeyword& key : keywords) names.push_back(key.name);
   return FitsHeader{InheritedCards(input_header, names), std::move(keywords), std::move(history)};
-}
-
-FitsEncoding FitsEncodingFor(const std::string& path) {
-  if (EndsWith(path, ".gz")) return FitsEncoding::kGzip;
-  if (EndsWith(path, ".fz")) return FitsEncoding::kTiled;
-  return FitsEncoding::kPlain;
 }
 
 void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, std::int32_t height,
@@ -432,4 +479,10 @@ void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, s
       WriteTiled(sink, width, height, samples, header);
       break;
   }
+}
+
+void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const float* samples,
+               const FitsHeader& header) {
+  OutputSink sink(out);
+  WriteFitsImage(sink, FitsEncodingFor(out.path()), width, height, samples, header);
 }

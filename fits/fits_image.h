@@ -10,25 +10,44 @@
 #include <vector>
 
 #include "fits/byte_sink.h"
-#include "formats/raw_image.h"
+#include "fits/fits_names.h"
+#include "imaging/image.h"
+#include "platform/unique.h"
 
-// True when the file starts with the raw image magic.
-bool IsRawImageFile(const std::string& path);
+void CloseDescriptor(int fd);
 
 struct InputImage {
-  RawImage image;
+  FloatImage image;
   std::int32_t hdu = 0;  // the HDU read, 0 = primary (0 for a raw image)
   // The HDU's header as 80-character cards without END (for a tile-compressed
   // image, the header of the image it holds); empty for a raw image.
   std::string header;
 };
 
-// Reads a raw image, or the first 2-D image HDU of a FITS file (HDU `hdu`,
-// 0 = primary, when given) as single-precision samples: any BITPIX, BSCALE
-// and BZERO applied, BLANK and NaN samples as NaN. A header that declares
-// more data than the file holds is refused before any sample buffer is made.
-// Throws ToolError.
-InputImage ReadInputImage(const std::string& path, std::optional<std::int32_t> hdu);
+// An input image file, opened once: its name is looked up when it is opened,
+// and every check and read after that is of what was opened.
+class InputFile {
+ public:
+  // Refuses (DataError) a file that is missing, unreadable, a folder, or not
+  // a regular file: a FIFO, socket or device is never waited on.
+  explicit InputFile(const std::string& path);
+  const std::string& path() const { return path_; }
+  // True when it starts with the raw image magic.
+  bool raw() const { return raw_; }
+  // Reads the raw image, or the first 2-D image HDU of the FITS file (HDU
+  // `hdu`, 0 = primary, when given) as single-precision samples: any BITPIX,
+  // BSCALE and BZERO applied, BLANK and NaN samples as NaN. A header that
+  // declares more data than the file holds is refused before any sample
+  // buffer is made. Throws DataError.
+  InputImage Read(std::optional<std::int32_t> hdu) const;
+
+ private:
+  std::string path_;
+  platform::Unique<int, CloseDescriptor, -1> fd_;
+  std::uint64_t size_ = 0;
+  bool raw_ = false;
+  bool gzip_ = false;
+};
 // The same for a FITS file held in memory; `name` names it in errors.
 InputImage ReadFitsMemory(const void* bytes, std::size_t size, const std::string& name,
                           std::optional<std::int32_t> hdu);
@@ -52,14 +71,20 @@ struct FitsHeader {
 FitsHeader HeaderFromInput(const std::string& input_header, std::vector<FitsKeyword> keywords,
                            std::vector<std::string> history);
 
-enum class FitsEncoding {
-  kPlain,  // a BITPIX -32 primary HDU
-  kGzip,   // the same, gzip-compressed as a whole (names ending .gz)
-  kTiled,  // a lossless tile-compressed image extension (names ending .fz)
-};
-FitsEncoding FitsEncodingFor(const std::string& path);
+inline FitsKeyword Number(const char* name, long long value, const char* comment) {
+  return FitsKeyword{name, value, comment};
+}
+inline FitsKeyword Real(const char* name, double value, const char* comment) {
+  return FitsKeyword{name, value, comment};
+}
+inline FitsKeyword Text(const char* name, std::string value, const char* comment) {
+  return FitsKeyword{name, std::move(value), comment};
+}
 
 // Writes the image (row-major, `width` x `height`) as FITS: the structural cards, the inherited
-// cards, the keywords, HISTORY, DATE, DATASUM and CHECKSUM. Throws ToolError.
+// cards, the keywords, HISTORY, DATE, DATASUM and CHECKSUM. Throws DataError.
 void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, std::int32_t height,
                     const float* samples, const FitsHeader& header);
+// The same straight into a pending output, encoded as its name asks.
+void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const float* samples,
+               const FitsHeader& header);

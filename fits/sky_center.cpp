@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 
 namespace {
 

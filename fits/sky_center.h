@@ -22,7 +22,7 @@ struct PixelPosition {
 };
 
 // The pixel at `sky` through the first celestial (RA/Dec) WCS in `cards`
-// (80-character header cards). Throws ToolError (exit 1) naming `source`
+// (80-character header cards). Throws DataError naming `source`
 // when the header has no celestial WCS or the position does not project.
 PixelPosition SkyToPixel(const std::string& cards, SkyPosition sky, const std::string& source);
 

@@ -1,4 +1,4 @@
-#include "raw_image.h"
+#include "formats/raw_image.h"
 
 #include <array>
 #include <cstdio>
@@ -18,43 +18,48 @@ static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559);
 
 }  // namespace
 
-bool ReadRawImage(const std::string& path, RawImage* image, std::string* error) {
+bool ReadRawImage(const std::string& path, FloatImage* image, std::string* error) {
   try {
     files::RequireRegularInput(path);
   } catch (const files::FileError& e) {
     *error = e.what();
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  std::FILE* file = ec ? nullptr : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
     *error = "cannot open " + path;
     return false;
   }
+  const bool read = ReadRawImage(file, size, path, image, error);
+  std::fclose(file);
+  return read;
+}
+
+bool ReadRawImage(std::FILE* file, std::uint64_t size, const std::string& name, FloatImage* image,
+                  std::string* error) {
   std::array<char, 8> magic{};
   std::int32_t width = 0;
   std::int32_t height = 0;
-  in.read(magic.data(), magic.size());
-  in.read(reinterpret_cast<char*>(&width), sizeof width);
-  in.read(reinterpret_cast<char*>(&height), sizeof height);
-  if (!in || magic != kMagic) {
-    *error = path + " is not a raw image file";
+  if (std::fread(magic.data(), 1, magic.size(), file) != magic.size() ||
+      std::fread(&width, sizeof width, 1, file) != 1 ||
+      std::fread(&height, sizeof height, 1, file) != 1 || magic != kMagic) {
+    *error = name + " is not a raw image file";
     return false;
   }
   if (width <= 0 || height <= 0) {
-    *error = path + " has an invalid size";
+    *error = name + " has an invalid size";
     return false;
   }
   const std::uint64_t count = std::uint64_t(std::uint32_t(width)) * std::uint32_t(height);
-  const std::uintmax_t expected = 16 + count * 4;
-  std::error_code ec;
-  if (std::filesystem::file_size(path, ec) != expected || ec) {
-    *error = path + " does not hold width x height samples";
+  if (size != 16 + count * 4) {
+    *error = name + " does not hold width x height samples";
     return false;
   }
   std::vector<float> samples(static_cast<std::size_t>(count));
-  in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(count * 4));
-  if (!in) {
-    *error = "cannot read the samples of " + path;
+  if (std::fread(samples.data(), sizeof(float), samples.size(), file) != samples.size()) {
+    *error = "cannot read the samples of " + name;
     return false;
   }
   image->width = width;
@@ -63,7 +68,7 @@ bool ReadRawImage(const std::string& path, RawImage* image, std::string* error) 
   return true;
 }
 
-void WriteRawImage(files::Output& output, const RawImage& image) {
+void WriteRawImage(files::Output& output, const FloatImage& image) {
   const std::uint64_t count =
       std::uint64_t(std::uint32_t(image.width)) * std::uint32_t(image.height);
   if (image.width <= 0 || image.height <= 0 || image.samples.size() != count) {
@@ -78,7 +83,7 @@ void WriteRawImage(files::Output& output, const RawImage& image) {
   output.Write(image.samples.data(), image.samples.size() * sizeof(float));
 }
 
-bool WriteRawImage(const std::string& path, const RawImage& image, std::string* error) {
+bool WriteRawImage(const std::string& path, const FloatImage& image, std::string* error) {
   try {
     files::OutputSet outputs;
     WriteRawImage(outputs.Add(path, files::Replace::kYes), image);

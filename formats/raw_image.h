@@ -9,23 +9,23 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "files/output_set.h"
-
-struct RawImage {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::vector<float> samples;
-};
+#include "imaging/image.h"
 
 // Reads a raw image file; on failure returns false and says why in *error.
-bool ReadRawImage(const std::string& path, RawImage* image, std::string* error);
+bool ReadRawImage(const std::string& path, FloatImage* image, std::string* error);
+// The same from a file already open at its start, which holds `size` bytes;
+// `name` names it in errors.
+bool ReadRawImage(std::FILE* file, std::uint64_t size, const std::string& name, FloatImage* image,
+                  std::string* error);
 
 // Writes the whole file into a pending output; throws files::FileError.
-void WriteRawImage(files::Output& output, const RawImage& image);
+void WriteRawImage(files::Output& output, const FloatImage& image);
 
 // Writes the file at `path` whole or not at all, replacing a file of that
 // name. Returns false with *error set.
-bool WriteRawImage(const std::string& path, const RawImage& image, std::string* error);
+bool WriteRawImage(const std::string& path, const FloatImage& image, std::string* error);

@@ -121,7 +121,7 @@ std::string DescribeBoxes(const host::MessageBoxCapture& capture) {
 }
 
 int Run(const Options& options) {
-  RawImage raw;
+  FloatImage raw;
   std::string error;
   if (!ReadRawImage(options.open, &raw, &error)) return Fail(error);
   host::ResetHost();
@@ -184,7 +184,7 @@ int Run(const Options& options) {
       windows.ShowImage(model);
       host::PumpUntilIdle();
       if (!options.save.empty()) {
-        const RawImage out{model->width, model->height, model->samples};
+        const FloatImage out{model->width, model->height, model->samples};
         if (!WriteRawImage(options.save, out, &error)) {
           status = Fail(error);
         } else {

@@ -9,17 +9,17 @@ namespace {
 constexpr double kConverged = 0.01;
 constexpr std::int32_t kMaxRounds = 100;
 
-float Sample(const RawImage& image, std::int64_t x, std::int64_t y) {
+float Sample(const FloatImage& image, std::int64_t x, std::int64_t y) {
   return image.samples[static_cast<std::size_t>(x + y * std::int64_t{image.width})];
 }
 
-bool Inside(const RawImage& image, std::int64_t x, std::int64_t y) {
+bool Inside(const FloatImage& image, std::int64_t x, std::int64_t y) {
   return x >= 0 && y >= 0 && x < image.width && y < image.height;
 }
 
 // Median of the finite samples on the frame one pixel outside the box of
 // half-side `half` around pixel (x, y); NaN when none is in the image.
-double FrameMedian(const RawImage& image, std::int64_t x, std::int64_t y, std::int64_t half) {
+double FrameMedian(const FloatImage& image, std::int64_t x, std::int64_t y, std::int64_t half) {
   std::vector<float> values;
   const std::int64_t h = half + 1;
   for (std::int64_t dy = -h; dy <= h; ++dy) {
@@ -43,7 +43,7 @@ double FrameMedian(const RawImage& image, std::int64_t x, std::int64_t y, std::i
 
 }  // namespace
 
-std::optional<Centroid> RefineCentroid(const RawImage& image, std::int32_t x, std::int32_t y,
+std::optional<Centroid> RefineCentroid(const FloatImage& image, std::int32_t x, std::int32_t y,
                                        std::int32_t side) {
   const std::int64_t half = side / 2;
   Centroid result;

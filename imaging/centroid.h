@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "formats/raw_image.h"
+#include "imaging/image.h"
 
 struct Centroid {
   std::int32_t peak_x = 0;  // the brightest finite pixel in the first box
@@ -28,5 +28,5 @@ inline constexpr std::int32_t kMaxCentroidBox = 201;
 // Gaussian window of sigma side / 6 around the estimate, gives the next
 // estimate; until it moves less than 0.01 px or after 100 rounds. Empty when
 // the box holds no finite sample or nothing stands above the background.
-std::optional<Centroid> RefineCentroid(const RawImage& image, std::int32_t x, std::int32_t y,
+std::optional<Centroid> RefineCentroid(const FloatImage& image, std::int32_t x, std::int32_t y,
                                        std::int32_t side);

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "formats/raw_image.h"
+#include "imaging/image.h"
 
 struct SampleComet {
-  RawImage image;
+  FloatImage image;
   std::int32_t center_x = 0;  // the coma's centre pixel, 0-based column
   std::int32_t center_y = 0;  // and row
 };

@@ -6,7 +6,19 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+// What photometry is asked for besides the frame, its centre and sky.
+struct PhotometryRequest {
+  std::vector<double> apertures;  // radii as given
+  bool arcsec = false;            // the radii are arcsec, through the WCS's pixel scale
+  std::optional<double> zeropoint;
+  std::optional<double> rh_au, delta_au;
+  std::optional<double> sun_magnitude;
+  std::string sun_source;  // "--sun-mag" or the filter's name
+};
 
 // m = zeropoint - 2.5 log10(flux); NaN for a flux that is not positive.
 double Magnitude(double flux, double zeropoint);

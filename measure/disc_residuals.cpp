@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "imaging/frame_arithmetic.h"
+
 bool InsideModelDisc(std::int64_t dx, std::int64_t dy, std::int32_t radius) {
   if (radius <= 0 || std::abs(dx) > radius || std::abs(dy) > radius) return false;
   const auto t = static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
@@ -33,11 +35,9 @@ void OverDisc(const float* source, const float* model, const DiscGeometry& disc,
 }  // namespace
 
 void DiscResidual(const float* source, const float* model, const DiscGeometry& disc, float* out) {
-  OverDisc(source, model, disc, out, [](float s, float m) { return s - m; });
+  OverDisc(source, model, disc, out, ResidualSample);
 }
 
 void DiscRatio(const float* source, const float* model, const DiscGeometry& disc, float* out) {
-  OverDisc(source, model, disc, out, [](float s, float m) {
-    return m == 0.0f ? std::numeric_limits<float>::quiet_NaN() : s / m;
-  });
+  OverDisc(source, model, disc, out, RatioSample);
 }

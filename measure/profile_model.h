@@ -4,10 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/coma_core.h"
 #include "measure/ring_profile.h"
+
+// What a run asks of the profile beyond the plug-in's.
+struct ProfileRequest {
+  ProfileStatistic statistic = ProfileStatistic::kMedian;
+  bool interpolate_empty = false;
+  std::optional<std::pair<double, double>> slope;  // RMIN, RMAX of the log-log fit
+  // True when the model is no longer the plug-in's.
+  bool ChangesModel() const { return statistic != ProfileStatistic::kMedian || interpolate_empty; }
+};
 
 struct ProfileModelOptions {
   ProfileStatistic statistic = ProfileStatistic::kMedian;

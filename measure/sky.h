@@ -30,6 +30,15 @@ struct SkyAnnulus {
   double outer = 0;
 };
 
+// How the sky is taken: not at all (the plug-in's), a given value, the
+// sigma-clipped median of an annulus, or a plane fitted to the annulus.
+struct SkyRequest {
+  enum class Kind { kNone, kValue, kAnnulus, kPlane };
+  Kind kind = Kind::kNone;
+  double value = 0;
+  SkyAnnulus annulus;
+};
+
 // A sky of one given level, with no measured scatter.
 SkyModel SkyOfValue(double level);
 

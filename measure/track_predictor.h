@@ -31,6 +31,13 @@ struct TrackPrediction {
   bool has_rate = false;
 };
 
+// The user's side of tracking: a rate known up front (pixels per hour) and
+// the largest jump of the centroid from the prediction taken as the comet.
+struct TrackRequest {
+  std::optional<TrackRate> rate;
+  double max_jump = 3;  // the seeing moves a centroid a pixel or two, a star is farther
+};
+
 // The position at t: from the last point along `rate` when it is given
 // (the user's rate per hour); otherwise on the least-squares line through
 // the points (a constant rate fitted to the whole track, so one noisy

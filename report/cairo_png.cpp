@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 
 namespace {
 

@@ -4,12 +4,17 @@
 
 #include <cairo.h>
 
+#include <memory>
 #include <vector>
 
-#include "platform/unique.h"
+struct CairoSurfaceRelease {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct CairoContextRelease {
+  void operator()(cairo_t* context) const { cairo_destroy(context); }
+};
+using CairoSurface = std::unique_ptr<cairo_surface_t, CairoSurfaceRelease>;
+using CairoContext = std::unique_ptr<cairo_t, CairoContextRelease>;
 
-using CairoSurface = platform::Unique<cairo_surface_t*, cairo_surface_destroy>;
-using CairoContext = platform::Unique<cairo_t*, cairo_destroy>;
-
-// Throws ToolError when cairo cannot encode the surface.
+// Throws DataError when cairo cannot encode the surface.
 std::vector<unsigned char> SurfacePngBytes(cairo_surface_t* surface);

@@ -7,7 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
+#include "imaging/frame_arithmetic.h"
 #include "report/cairo_png.h"
 
 namespace {
@@ -124,11 +125,11 @@ double SymmetricHalf(const std::vector<float>& values, double centre) {
 template <class Map>
 CairoSurface PaintPanel(const Panel& panel, const Map& map) {
   CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, panel.width, panel.height));
-  if (cairo_surface_status(surface.Get()) != CAIRO_STATUS_SUCCESS) {
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     throw DataError("cannot draw the preview");
   }
-  unsigned char* data = cairo_image_surface_get_data(surface.Get());
-  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.Get()));
+  unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get()));
   for (std::int32_t y = 0; y < panel.height; ++y) {
     // North up: the region's first row is the panel's bottom row.
     auto* row = reinterpret_cast<std::uint32_t*>(
@@ -139,7 +140,7 @@ CairoSurface PaintPanel(const Panel& panel, const Map& map) {
                             static_cast<std::size_t>(y) * static_cast<std::size_t>(panel.width)]);
     }
   }
-  cairo_surface_mark_dirty(surface.Get());
+  cairo_surface_mark_dirty(surface.get());
   return surface;
 }
 
@@ -182,8 +183,8 @@ std::vector<unsigned char> DrawPanels(const PreviewLayout& layout, const CairoSu
                                       const std::string* labels, int count) {
   const CairoSurface canvas(
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.width, layout.height));
-  const CairoContext context(cairo_create(canvas.Get()));
-  cairo_t* cr = context.Get();
+  const CairoContext context(cairo_create(canvas.get()));
+  cairo_t* cr = context.get();
   const auto channel = [](std::uint32_t rgb, int shift) { return ((rgb >> shift) & 0xFF) / 255.0; };
   cairo_set_source_rgb(cr, channel(kCanvas, 16), channel(kCanvas, 8), channel(kCanvas, 0));
   cairo_paint(cr);
@@ -193,7 +194,7 @@ std::vector<unsigned char> DrawPanels(const PreviewLayout& layout, const CairoSu
     cairo_save(cr);
     cairo_translate(cr, layout.Left(p), layout.top);
     cairo_scale(cr, layout.scale, layout.scale);
-    cairo_set_source_surface(cr, painted[p].Get(), 0, 0);
+    cairo_set_source_surface(cr, painted[p].get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_paint(cr);
     cairo_restore(cr);
@@ -206,23 +207,22 @@ std::vector<unsigned char> DrawPanels(const PreviewLayout& layout, const CairoSu
     cairo_show_text(cr, labels[p].c_str());
     cairo_restore(cr);
   }
-  return SurfacePngBytes(canvas.Get());
+  return SurfacePngBytes(canvas.get());
 }
 
 }  // namespace
 
-std::vector<unsigned char> EncodePreviewPng(const RawImage& source, const std::vector<float>& model,
+std::vector<unsigned char> EncodePreviewPng(const FloatImage& source,
+                                            const std::vector<float>& model,
                                             const PreviewRegion& region) {
   const PreviewLayout layout = LayOutPreview(region);
   // Outside the model (where it is 0) the residual and ratio mean nothing.
   const auto frame = [&](std::size_t i) { return source.samples[i]; };
   const auto shown_model = [&](std::size_t i) { return model[i] != 0.0f ? model[i] : kNaN; };
   const auto residual = [&](std::size_t i) {
-    return model[i] != 0.0f ? source.samples[i] - model[i] : kNaN;
+    return model[i] != 0.0f ? ResidualSample(source.samples[i], model[i]) : kNaN;
   };
-  const auto ratio = [&](std::size_t i) {
-    return model[i] != 0.0f ? source.samples[i] / model[i] : kNaN;
-  };
+  const auto ratio = [&](std::size_t i) { return RatioSample(source.samples[i], model[i]); };
   const std::array<Panel, 4> panels = {Reduce(frame, source.width, region, layout.factor),
                                        Reduce(shown_model, source.width, region, layout.factor),
                                        Reduce(residual, source.width, region, layout.factor),
@@ -245,7 +245,7 @@ std::vector<unsigned char> EncodePreviewPng(const RawImage& source, const std::v
   return DrawPanels(layout, painted.data(), labels.data(), 4);
 }
 
-std::vector<unsigned char> EncodeImagePng(const RawImage& image, const std::string& label) {
+std::vector<unsigned char> EncodeImagePng(const FloatImage& image, const std::string& label) {
   const PreviewRegion whole{0, 0, image.width, image.height};
   PreviewLayout layout = LayOutPreview(whole);
   layout.width = layout.panel_width + 2 * kGap;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/raw_image.h"
+#include "imaging/image.h"
 
 // The part of the frame the panels show.
 struct PreviewRegion {
@@ -41,10 +41,11 @@ inline constexpr std::int32_t kMaxPreviewPanel = 512;
 PreviewLayout LayOutPreview(const PreviewRegion& region);
 
 // One labelled panel of the whole `image` in the frame's grey stretch, north
-// up, for results that have no model beside them. Throws ToolError.
-std::vector<unsigned char> EncodeImagePng(const RawImage& image, const std::string& label);
+// up, for results that have no model beside them. Throws DataError.
+std::vector<unsigned char> EncodeImagePng(const FloatImage& image, const std::string& label);
 
 // The PNG file's bytes for `source` and its `model` (same size) over
-// `region`. Throws ToolError.
-std::vector<unsigned char> EncodePreviewPng(const RawImage& source, const std::vector<float>& model,
+// `region`. Throws DataError.
+std::vector<unsigned char> EncodePreviewPng(const FloatImage& source,
+                                            const std::vector<float>& model,
                                             const PreviewRegion& region);

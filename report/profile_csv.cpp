@@ -3,16 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "imaging/number_text.h"
+
 namespace {
 
-// A measured double to 17 significant digits (it reads back to the same
-// value), or an empty field.
-std::string Field(double value) {
-  if (!std::isfinite(value)) return "";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
+// A measured value that reads back the same, or an empty field.
+std::string Field(double value) { return std::isfinite(value) ? RealText(value) : ""; }
 
 }  // namespace
 
@@ -27,17 +23,12 @@ std::string FormatProfileCsv(const std::string& input, std::int32_t cx, std::int
   csv += "# radius: " + std::to_string(radius) + "\n";
   for (const std::string& note : notes) csv += "# " + note + "\n";
   csv += "radius," + value_column + ",members,scatter,error\n";
-  char line[64];
   for (std::size_t i = 0; i < rings.size(); ++i) {
     const ProfileRing& ring = rings[i];
-    if (ring.members == 0) {
-      std::snprintf(line, sizeof line, "%zu,,0", i + 1);
-    } else {
-      std::snprintf(line, sizeof line, "%zu,%.9g,%d", i + 1, static_cast<double>(ring.median),
-                    ring.members);
-    }
-    csv += line;
-    csv += "," + Field(ring.scatter) + "," + Field(ring.error) + "\n";
+    csv += std::to_string(i + 1) + ",";
+    if (ring.members != 0) csv += FloatText(ring.median);
+    csv += "," + std::to_string(ring.members) + "," + Field(ring.scatter) + "," +
+           Field(ring.error) + "\n";
   }
   return csv;
 }

@@ -60,8 +60,8 @@ std::int32_t ReferenceRadius(const std::vector<ProfileRing>& rings) {
 std::vector<unsigned char> EncodeProfilePlot(const std::vector<ProfileRing>& rings,
                                              const std::string& title) {
   const CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight));
-  const CairoContext context(cairo_create(surface.Get()));
-  cairo_t* cr = context.Get();
+  const CairoContext context(cairo_create(surface.get()));
+  cairo_t* cr = context.get();
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -199,5 +199,5 @@ std::vector<unsigned char> EncodeProfilePlot(const std::vector<ProfileRing>& rin
     Text(cr, lx + 38, ly + 20, "1/\xCF\x81 through \xCF\x81 = " + std::to_string(reference), 0,
          0.5);
   }
-  return SurfacePngBytes(surface.Get());
+  return SurfacePngBytes(surface.get());
 }

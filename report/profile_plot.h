@@ -11,7 +11,7 @@
 
 // rings[r - 1] is ring r; rings without members or with a median <= 0
 // cannot be shown on a log scale and are left out. Returns the PNG's bytes;
-// throws ToolError.
+// throws DataError.
 std::vector<unsigned char> EncodeProfilePlot(const std::vector<ProfileRing>& rings,
                                              const std::string& title);
 

@@ -1,22 +1,8 @@
 #include "report/run_summary.h"
 
-#include <cstdio>
+#include "imaging/number_text.h"
 
 namespace {
-
-std::string Fixed(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", value);
-  return text;
-}
-
-// The 0-based pair and the same position as DS9 shows it, 1-based.
-std::string BothConventions(double x, double y, bool integer) {
-  const auto show = [integer](double v) {
-    return integer ? std::to_string(static_cast<long long>(v)) : Fixed(v);
-  };
-  return show(x) + "," + show(y) + " (DS9 " + show(x + 1) + "," + show(y + 1) + ")";
-}
 
 // "3, 7-9, 12": runs of consecutive radii written as ranges.
 std::string RadiusList(const std::vector<std::int32_t>& radii) {
@@ -32,47 +18,56 @@ std::string RadiusList(const std::vector<std::int32_t>& radii) {
   return text;
 }
 
+std::string Wrote(const std::vector<std::string>& files) {
+  std::string text;
+  for (const std::string& file : files) text += "wrote " + file + "\n";
+  return text;
+}
+
 }  // namespace
 
 std::string FormatSummary(const RunSummary& s) {
   std::string text;
   if (s.sky_pixel) {
-    text += "sky position at pixel " +
-            BothConventions(s.sky_pixel->first, s.sky_pixel->second, false) + "\n";
+    text += "sky position at pixel " + PositionText(s.sky_pixel->first, s.sky_pixel->second) + "\n";
   }
-  if (s.centroid) {
-    text += "centroid " + BothConventions(s.centroid->first, s.centroid->second, false) + "\n";
+  if (s.centroid) text += "centroid " + PositionText(s.centroid->first, s.centroid->second) + "\n";
+  if (s.given) text += "centre given " + PositionText(s.given->first, s.given->second) + "\n";
+  text += "centre " + PixelText(s.center_x, s.center_y) + "\n";
+  if (s.method) text += "method " + *s.method + "\n";
+  if (s.radius) {
+    text += "centre pixel " +
+            (s.center_value ? FloatText(*s.center_value) : "none (outside the frame)") + "\n";
+    text += "radius " + std::to_string(*s.radius) + "\n";
+    text += "rings with no members " + std::to_string(s.empty_rings.size());
+    if (!s.empty_rings.empty()) text += " (r = " + RadiusList(s.empty_rings) + ")";
+    text += "\n";
   }
-  text += "centre " + BothConventions(s.center_x, s.center_y, true) + "\n";
-  char value[64];
-  if (s.center_value) {
-    std::snprintf(value, sizeof value, "%.9g", static_cast<double>(*s.center_value));
-  } else {
-    std::snprintf(value, sizeof value, "none (outside the frame)");
-  }
-  text += std::string("centre pixel ") + value + "\n";
-  text += "radius " + std::to_string(s.radius) + "\n";
-  text += "rings with no members " + std::to_string(s.empty_rings.size());
-  if (!s.empty_rings.empty()) text += " (r = " + RadiusList(s.empty_rings) + ")";
-  text += "\n";
-  for (const std::string& file : s.files) text += "wrote " + file + "\n";
-  return text;
+  for (const std::string& note : s.notes) text += note + "\n";
+  return text + Wrote(s.files);
 }
 
 std::vector<std::string> RunWarnings(const RunSummary& s) {
   std::vector<std::string> warnings;
+  if (!s.radius) return warnings;
   if (!s.center_value) {
-    warnings.push_back("warning: the centre " + BothConventions(s.center_x, s.center_y, true) +
+    warnings.push_back("warning: the centre " + PixelText(s.center_x, s.center_y) +
                        " is outside the frame");
   }
-  if (s.radius <= 0) {
-    warnings.push_back("warning: --radius " + std::to_string(s.radius) +
+  if (*s.radius <= 0) {
+    warnings.push_back("warning: --radius " + std::to_string(*s.radius) +
                        " makes no rings; the model holds only the centre pixel");
   } else if (!s.empty_rings.empty()) {
     warnings.push_back("warning: " + std::to_string(s.empty_rings.size()) + " of " +
-                       std::to_string(s.radius) +
+                       std::to_string(*s.radius) +
                        " rings have no members (r = " + RadiusList(s.empty_rings) +
                        "): their median is 0 and the model falls to 0 there");
   }
   return warnings;
+}
+
+std::string FormatSequenceSummary(const SequenceSummary& s) {
+  return "frames " + std::to_string(s.frames) + " (modelled " + std::to_string(s.modelled) +
+         ", failed " + std::to_string(s.frames - s.modelled) + ")\nradius " +
+         std::to_string(s.radius) + "\n" + Wrote(s.files);
 }

@@ -9,7 +9,7 @@
 #include "enhance/radially_variable_filter.h"
 #include "enhance/rho_normalisation.h"
 #include "report/preview_png.h"
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ std::vector<MethodCase> MethodCases() {
       {"rho",
        {"--method", "rho", "--rho-min", "2"},
        [=](FrameView f, float* out) { return RhoNormalise(f, at, 2.0, out); },
-       {"comamodel enhance method rho", "center 40.25,29.5 (0-based column, row)", "rho-min 2 px"},
+       {"comamodel enhance method rho", "centre 40.25,29.5 (0-based column, row)", "rho-min 2 px"},
        40.25,
        29.5},
       {"larson_sekanina",
@@ -88,7 +88,7 @@ std::vector<MethodCase> MethodCases() {
              f, {40, 30, 25, RingStatistic::kSigmaClippedMean, 2.5, AzimuthalOutput::kResidual},
              out);
        },
-       {"comamodel enhance method azimuthal", "center 40,30 (0-based column, row)",
+       {"comamodel enhance method azimuthal", "centre 40,30 (0-based column, row)",
         "rings centred on the nearest pixel to 40.25,29.5", "radius 25 px", "statistic sigma-clip",
         "output residual"},
        40,
@@ -118,6 +118,13 @@ TEST_P(EnhanceMethod, WritesTheLibraryResultWithItsParameters) {
   EXPECT_TRUE(SameSamples(out.image.samples, expected, true));
   EXPECT_DOUBLE_EQ(std::stod(out.keys.at("COMACENX")), c.cx);
   EXPECT_DOUBLE_EQ(std::stod(out.keys.at("COMACENY")), c.cy);
+  // The pixel by the one rule, as every image output names it.
+  EXPECT_EQ(out.keys.at("COMA_X"), "40");
+  EXPECT_EQ(out.keys.at("COMA_Y"), "30");
+  EXPECT_EQ(run.out,
+            "centre given 40.250,29.500 (DS9 41.250,30.500)\ncentre 40,30 (DS9 41,31)\n"
+            "method " +
+                c.options[1] + "\nwrote " + scratch.Path("out.fits") + "\n");
   const std::vector<std::string> history = HistoryCards(scratch.Path("out.fits"));
   for (const std::string& line : c.history) {
     EXPECT_NE(std::find(history.begin(), history.end(), line), history.end())
@@ -149,6 +156,37 @@ TEST(Enhance, AzimuthalMedianEqualsTheModelCommand) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(SameSamples(DecodeFits(scratch.Path("e.fits")).image.samples,
                             DecodeFits(scratch.Path(o.model_output)).image.samples, true));
+  }
+}
+
+// Every method's output names the pixel of its centre by the model's rule,
+// halves up on both sides of 0, and the azimuthal rings are centred on it.
+TEST(Enhance, EveryMethodNamesItsPixelByTheModelsRule) {
+  ScratchDir scratch;
+  WriteFitsImage(scratch.Path("in.fits"), Comet());
+  const struct {
+    const char* centre;
+    const char* x;
+    const char* y;
+  } cases[] = {{"40.5,29.5", "41", "30"}, {"-0.5,10.5", "0", "11"}, {"-1.5,-0.5", "-1", "0"}};
+  const std::vector<std::vector<std::string>> methods = {
+      {"--method", "rho"}, {"--method", "azimuthal", "--radius", "20"}};
+  for (const auto& c : cases) {
+    for (const auto& method : methods) {
+      SCOPED_TRACE(std::string(c.centre) + " " + method[1]);
+      std::vector<std::string> args = {"enhance", scratch.Path("in.fits"), "--center", c.centre,
+                                       "-o",      scratch.Path("e.fits"),  "--force"};
+      args.insert(args.end(), method.begin(), method.end());
+      const RunResult run = RunTool(args);
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      const FitsPrimary out = DecodeFits(scratch.Path("e.fits"));
+      EXPECT_EQ(out.keys.at("COMA_X"), c.x);
+      EXPECT_EQ(out.keys.at("COMA_Y"), c.y);
+      if (method[1] == "azimuthal") {
+        EXPECT_EQ(std::stod(out.keys.at("COMACENX")), std::stod(c.x));
+        EXPECT_EQ(std::stod(out.keys.at("COMACENY")), std::stod(c.y));
+      }
+    }
   }
 }
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 namespace {
 

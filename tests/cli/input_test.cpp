@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 namespace {
 

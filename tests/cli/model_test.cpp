@@ -6,7 +6,7 @@
 #include <limits>
 #include <sstream>
 
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "report/preview_png.h"
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ DecodedPng DecodeRgb(const std::vector<unsigned char>& bytes) {
 // pixel, and a model of 100 in a disc that is 50 too low at one pixel and 50
 // too high at another.
 TEST(EncodePreviewPng, NorthUpAndTheColoursOfEachPanel) {
-  RawImage source{30, 20, std::vector<float>(600, 100.0f)};
+  FloatImage source{30, 20, std::vector<float>(600, 100.0f)};
   const auto at = [](std::int32_t x, std::int32_t y) {
     return static_cast<std::size_t>(x + y * 30);
   };

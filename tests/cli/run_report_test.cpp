@@ -9,7 +9,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 namespace {
 
@@ -155,6 +155,44 @@ TEST(Summary, WarnsOfADoubtfulCentreOrRadius) {
 std::string Key(const FitsPrimary& fits, const std::string& name) {
   const auto it = fits.keys.find(name);
   return it == fits.keys.end() ? "" : it->second;
+}
+
+// A real --center goes to the nearest pixel by the one rule (halves up, on
+// both sides of 0), and every output records it beside the pixel; an
+// integer centre is the pixel itself and records nothing more.
+TEST(Centre, ARealCentreIsPutOnTheNearestPixel) {
+  ScratchDir scratch;
+  WriteFitsImage(scratch.Path("in.fits"), NucleusFrame());
+  const struct {
+    const char* given;
+    const char* x;
+    const char* y;
+    const char* summary;  // the first lines
+  } cases[] = {
+      {"21.4,12.5", "21", "13",
+       "centre given 21.400,12.500 (DS9 22.400,13.500)\ncentre 21,13 (DS9 22,14)"},
+      {"-0.5,3.5", "0", "4", "centre given -0.500,3.500 (DS9 0.500,4.500)\ncentre 0,4 (DS9 1,5)"},
+      {"21,13.0", "21", "13", "centre 21,13 (DS9 22,14)\ncentre pixel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    const RunResult run =
+        RunTool({"model", scratch.Path("in.fits"), "--center", c.given, "--radius", "4", "-o",
+                 scratch.Path("m.fits"), "--ratio", scratch.Path("q.fits"), "--force"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(c.summary, 0), 0u) << run.out;
+    const std::string given_x(c.given, std::string(c.given).find(','));
+    for (const char* name : {"m.fits", "q.fits"}) {
+      const FitsPrimary out = DecodeFits(scratch.Path(name));
+      EXPECT_EQ(Key(out, "COMA_X"), c.x);
+      EXPECT_EQ(Key(out, "COMA_Y"), c.y);
+      if (given_x == c.x) {
+        EXPECT_EQ(Key(out, "COMACENX"), "");
+      } else {
+        EXPECT_EQ(std::stod(Key(out, "COMACENX")), std::stod(given_x));
+      }
+    }
+  }
 }
 
 // --refine from 3 pixels off lands on the nucleus; the model is made at the

@@ -2,7 +2,7 @@
 // centre is the coma's brightest pixel, and the header records it.
 #include <cmath>
 
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 namespace {
 

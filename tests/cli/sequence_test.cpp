@@ -11,7 +11,7 @@
 #include <map>
 #include <sstream>
 
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 namespace {
 
@@ -116,8 +116,14 @@ TEST_P(SequenceAgainstModel, EachFrameGetsWhatModelWrites) {
   args.insert(args.end(), common.begin(), common.end());
   const RunResult run = RunTool(args);
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
+  // The summary: the frames, R, and every file written.
+  EXPECT_EQ(run.out.rfind("frames " + std::to_string(names.size()) + " (modelled " +
+                              std::to_string(names.size()) + ", failed 0)\nradius 9\n",
+                          0),
+            0u)
+      << run.out;
+  EXPECT_EQ(Lines(run.out), 2 + 6 * names.size()) << run.out;
 
   const std::vector<std::string> suffixes{"-model.fits",  "-residual.fits", "-ratio.fits",
                                           "-profile.csv", "-preview.png",   "-plot.png"};
@@ -275,9 +281,29 @@ TEST(Sequence, AFailingFrameLeavesTheOthers) {
   }
 }
 
+// An output that exists is found before its frame is read: the frame fails
+// alone for it, even when it could not have been read.
+TEST(Sequence, AnExistingOutputIsFoundBeforeTheFrameIsRead) {
+  ScratchDir scratch;
+  ASSERT_EQ(::mkdir(scratch.Path("out").c_str(), 0755), 0);
+  WriteFitsImage(scratch.Path("good.fits"), CometFrame(15.0, 12.0, 1u));
+  WriteBytes(scratch.Path("text.fits"), "not a FITS file\n");
+  WriteBytes(scratch.Path("out/text-residual.fits"), "earlier");
+  const RunResult run =
+      RunTool({"sequence", scratch.Path("good.fits"), scratch.Path("text.fits"), "--outdir",
+               scratch.Path("out"), "--center", "15,12", "--radius", "5"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "comamodel: " + scratch.Path("text.fits") + ": " +
+                         scratch.Path("out/text-residual.fits") +
+                         " already exists (use --force to replace it)\n");
+  EXPECT_EQ(run.out.rfind("frames 2 (modelled 1, failed 1)\n", 0), 0u) << run.out;
+  EXPECT_EQ(ReadBytes(scratch.Path("out/text-residual.fits")), "earlier");
+  EXPECT_FALSE(std::filesystem::exists(scratch.Path("out/text-model.fits")));
+}
+
 struct RefusalCase {
   const char* name;
-  // After "sequence"; F, G, FM stand for frames, O for the outdir, N for a
+  // After "sequence"; F, G, FM stand for frames, FR for a frame output, O for the outdir, N for a
   // missing folder, T for a table.
   std::vector<std::string> args;
   int exit_code;
@@ -302,6 +328,7 @@ TEST_P(SequenceRefusal, WritesNothing) {
     const std::map<std::string, std::string> names{{"F", scratch.Path("f.fits")},
                                                    {"G", scratch.Path("sub/f.fit")},
                                                    {"FM", scratch.Path("out/f-model.fits")},
+                                                   {"FR", scratch.Path("out/f-residual.fits")},
                                                    {"N", scratch.Path("nowhere")},
                                                    {"O", scratch.Path("out")},
                                                    {"T", scratch.Path("bad.csv")}};
@@ -338,6 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
             "missing_outdir", {"F", "--outdir", "N", "--center", "1,2", "--radius", "5"}, 1},
         RefusalCase{"bad_table_header", With({"--centers", "T"}), 1},
         RefusalCase{"output_is_a_frame", With({"FM", "--center", "1,2", "--force"}), 1},
+        // Refused at the start, before any frame is written over the log.
+        RefusalCase{"log_is_an_output", With({"--center", "1,2", "--log", "FR", "--force"}), 1},
         RefusalCase{"log_is_a_frame", With({"--center", "1,2", "--log", "F", "--force"}), 1}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -1,4 +1,4 @@
-#include "tool_support.h"
+#include "tests/cli/tool_support.h"
 
 #include <fcntl.h>
 #include <fitsio.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "coma_engine.h"
+#include "engine/coma_engine.h"
 
 namespace fs = std::filesystem;
 

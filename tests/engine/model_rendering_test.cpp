@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine_fixture.h"
-#include "literal_model.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/oracle/literal_model.h"
 
 namespace {
 

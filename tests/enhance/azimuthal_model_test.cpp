@@ -10,7 +10,7 @@
 #include <random>
 
 #include "engine/coma_core.h"
-#include "synthetic_frame.h"
+#include "tests/enhance/synthetic_frame.h"
 
 namespace {
 

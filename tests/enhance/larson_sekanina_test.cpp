@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-#include "synthetic_frame.h"
+#include "tests/enhance/synthetic_frame.h"
 
 namespace {
 

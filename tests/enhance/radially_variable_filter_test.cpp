@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "synthetic_frame.h"
+#include "tests/enhance/synthetic_frame.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "synthetic_frame.h"
+#include "tests/enhance/synthetic_frame.h"
 
 namespace {
 

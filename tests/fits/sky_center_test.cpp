@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "fits/sky_center.h"
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 
 namespace {
 
@@ -126,8 +126,7 @@ TEST(SkyToPixel, RefusesAHeaderWithoutRaAndDec) {
     try {
       SkyToPixel(c.cards, {150, 2}, "in.fits");
       ADD_FAILURE() << "accepted";
-    } catch (const ToolError& e) {
-      EXPECT_EQ(e.exit_code(), kExitData);
+    } catch (const DataError& e) {
       EXPECT_STREQ(e.what(), "in.fits has no celestial (RA/Dec) WCS for --center-sky");
     }
   }
@@ -135,7 +134,7 @@ TEST(SkyToPixel, RefusesAHeaderWithoutRaAndDec) {
 
 TEST(SkyToPixel, RefusesAPositionBeyondTheProjection) {
   // The far side of the sky has no place on a tangent plane.
-  EXPECT_THROW(SkyToPixel(TanHeader(), {330.0, -2.0}, "in.fits"), ToolError);
+  EXPECT_THROW(SkyToPixel(TanHeader(), {330.0, -2.0}, "in.fits"), DataError);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ struct Nucleus {
 
 // A deterministic frame: sky 100, the nucleus (peak 2000), the coma and
 // noise of sigma 5 from a linear congruential generator.
-RawImage Frame(const Nucleus& n) {
-  RawImage image;
+FloatImage Frame(const Nucleus& n) {
+  FloatImage image;
   image.width = 64;
   image.height = 48;
   std::uint32_t state = 2024;
@@ -48,7 +48,7 @@ class NucleusPosition : public ::testing::TestWithParam<Nucleus> {};
 
 TEST_P(NucleusPosition, FoundWithinATenthOfAPixel) {
   const Nucleus& n = GetParam();
-  const RawImage image = Frame(n);
+  const FloatImage image = Frame(n);
   const auto start_x = static_cast<std::int32_t>(std::lround(n.x)) + n.start_dx;
   const auto start_y = static_cast<std::int32_t>(std::lround(n.y)) + n.start_dy;
   const auto found = RefineCentroid(image, start_x, start_y, 11);
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Nuclei, NucleusPosition,
 
 TEST(RefineCentroid, SkipsBlankPixelsAndRefusesAnEmptyBox) {
   Nucleus n{"blank", 20.3, 15.6, 1.5, 0, 0, 0};
-  RawImage image = Frame(n);
+  FloatImage image = Frame(n);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   // A blank pixel beside the nucleus is neither the brightest nor counted.
   image.samples[21 + 15 * 64] = nan;

@@ -87,7 +87,7 @@ TEST(TrackPredictor, StarCrossingTheTrackIsFlaggedNeverTakenForTheComet) {
   constexpr double kMaxJump = 3;
   const auto cometX = [](int frame) { return 20.0 + 5.0 * frame; };
   const auto draw = [&](int frame) {
-    RawImage image{101, 61, {}};
+    FloatImage image{101, 61, {}};
     for (int y = 0; y < 61; ++y) {
       for (int x = 0; x < 101; ++x) {
         const double dc = std::hypot(x - cometX(frame), y - 30.0);

@@ -1,4 +1,4 @@
-#include "literal_model.h"
+#include "tests/oracle/literal_model.h"
 
 #include <cmath>
 #include <cstddef>

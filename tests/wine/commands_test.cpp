@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/coma_engine.h"
-#include "plugin_session.h"
 #include "tests/command_cases.h"
+#include "tests/wine/plugin_session.h"
 
 namespace wine_tests {
 namespace {

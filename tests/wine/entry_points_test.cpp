@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_session.h"
+#include "tests/wine/plugin_session.h"
 
 namespace wine_tests {
 namespace {

@@ -1,4 +1,4 @@
-#include "plugin_session.h"
+#include "tests/wine/plugin_session.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "plugin_session.h"
+#include "tests/wine/plugin_session.h"
 
 namespace wine_tests {
 namespace {

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the tool's FITS reader through a cfitsio memory
 // file, and writes whatever it reads back out as FITS with the header it
-// inherits. A refusal (ToolError) is the expected outcome for most inputs;
+// inherits. A refusal (DataError) is the expected outcome for most inputs;
 // a crash, a sanitizer report, or a read that breaks the reader's own
 // promises stops the fuzzer.
 #include <cstddef>
@@ -9,7 +9,7 @@
 
 #include "fits/fits_header.h"
 #include "fits/fits_image.h"
-#include "imaging/tool_error.h"
+#include "imaging/data_error.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InputImage input;
   try {
     input = ReadFitsMemory(data, size, "input", std::nullopt);
-  } catch (const ToolError&) {
+  } catch (const DataError&) {
     return 0;
   }
-  const RawImage& image = input.image;
+  const FloatImage& image = input.image;
   // What the reader promises: a 2-D image of every sample, and whole cards.
   if (image.width <= 0 || image.height <= 0 ||
       image.samples.size() != std::size_t(image.width) * std::size_t(image.height) ||
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteFitsImage(sink, FitsEncoding::kPlain, image.width, image.height, image.samples.data(),
                    HeaderFromInput(input.header, {FitsKeyword{"CREATOR", std::string("fuzz"), ""}},
                                    {"fuzzed"}));
-  } catch (const ToolError&) {
+  } catch (const DataError&) {
     return 0;
   }
   if (sink.bytes % kFitsBlock != 0 || sink.bytes < image.samples.size() * sizeof(float)) {

@@ -1,0 +1,262 @@
+#include "cli/frame_run.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "cli/frame_measure.h"
+#include "cli/model_measure.h"
+#include "cli/provenance.h"
+#include "cli/usage_error.h"
+#include "engine/coma_core.h"
+#include "fits/header_cards.h"
+#include "imaging/centroid.h"
+#include "imaging/data_error.h"
+#include "imaging/number_text.h"
+#include "imaging/sample_buffer.h"
+#include "measure/disc_residuals.h"
+#include "measure/mask.h"
+#include "report/preview_png.h"
+#include "report/profile_csv.h"
+#include "report/profile_plot.h"
+
+namespace {
+
+// The pixel of a position found in the frame; `what` names it.
+PixelCentre PixelOf(std::pair<double, double> position, const std::string& what) {
+  const auto pixel = NearestPixel(position.first, position.second);
+  if (!pixel) throw DataError(what + " is far outside the frame");
+  return *pixel;
+}
+
+}  // namespace
+
+std::pair<double, double> FrameCentre::Position() const {
+  if (centroid) return *centroid;
+  if (sky_pixel) return *sky_pixel;
+  if (given) return *given;
+  return {pixel.x, pixel.y};
+}
+
+std::vector<FitsKeyword> PixelKeywords(PixelCentre pixel) {
+  return {Number("COMA_X", pixel.x, "coma centre column, 0-based"),
+          Number("COMA_Y", pixel.y, "coma centre row, 0-based")};
+}
+
+std::vector<FitsKeyword> SubPixelKeywords(const FrameCentre& centre) {
+  std::vector<FitsKeyword> keys;
+  if (centre.centroid) {
+    keys.push_back(Real("COMACENX", centre.centroid->first, "refined centroid column, 0-based"));
+    keys.push_back(Real("COMACENY", centre.centroid->second, "refined centroid row, 0-based"));
+  } else if (centre.given) {
+    keys.push_back(Real("COMACENX", centre.given->first, "given centre column, 0-based"));
+    keys.push_back(Real("COMACENY", centre.given->second, "given centre row, 0-based"));
+  }
+  return keys;
+}
+
+std::vector<std::pair<const char*, std::string>> NamedOutputs(const ModelPaths& paths) {
+  std::vector<std::pair<const char*, std::string>> named;
+  const auto add = [&named](const char* option, const std::optional<std::string>& path) {
+    if (path) named.emplace_back(option, *path);
+  };
+  add("-o", paths.model);
+  add("--residual", paths.residual);
+  add("--ratio", paths.ratio);
+  add("--profile", paths.profile);
+  add("--preview", paths.preview);
+  add("--plot", paths.plot);
+  return named;
+}
+
+InputImage ReadFrame(const InputFile& file, std::optional<std::int32_t> hdu) {
+  if (hdu && file.raw()) {
+    throw UsageError("--hdu applies to FITS input only; " + file.path() + " is a raw image");
+  }
+  return file.Read(hdu);
+}
+
+FrameCentre FindFrameCentre(const InputImage& input, const std::string& name,
+                            const CentreRequest& request) {
+  FrameCentre centre;
+  if (request.position) {
+    centre.pixel = PixelOf(*request.position, "the centre");
+    if (centre.pixel.x != request.position->first || centre.pixel.y != request.position->second) {
+      centre.given = request.position;
+    }
+  }
+  if (request.sky) {
+    const PixelPosition found = SkyToPixel(input.header, *request.sky, name);
+    centre.sky_pixel = {found.x, found.y};
+    centre.pixel = PixelOf(*centre.sky_pixel, "the sky position");
+  }
+  if (request.refine_box > 0) {
+    const auto found =
+        RefineCentroid(input.image, centre.pixel.x, centre.pixel.y, request.refine_box);
+    if (!found) {
+      const std::string box = std::to_string(request.refine_box);
+      throw DataError("--refine: nothing stands above the background in the " + box + "x" + box +
+                      " box around " + std::to_string(centre.pixel.x) + "," +
+                      std::to_string(centre.pixel.y));
+    }
+    centre.centroid = {found->x, found->y};
+    centre.pixel = PixelOf(*centre.centroid, "the centroid");
+  }
+  return centre;
+}
+
+std::size_t MaskFrame(InputImage& input, const FramePreparation& preparation) {
+  if (!preparation.mask) return 0;
+  return ExcludeMasked(input.image.samples,
+                       ReadMask(*preparation.mask, input.image.width, input.image.height));
+}
+
+std::unique_ptr<OpenedFrame> OpenFrame(const std::string& path, std::optional<std::int32_t> hdu,
+                                       const CentreRequest& request, const ModelPaths& paths,
+                                       bool force, const FramePreparation& preparation,
+                                       const CentreFinder& find) {
+  const InputFile input(path);  // checked before any output is
+  auto frame = std::make_unique<OpenedFrame>(path, force);
+  const auto open = [&frame](const char* option, const std::optional<std::string>& file) {
+    if (!file) return static_cast<files::Output*>(nullptr);
+    files::Output* const out = &frame->outputs.Add(option, *file);
+    frame->files.push_back(*file);
+    return out;
+  };
+  // In the order NamedOutputs gives.
+  OpenedFrame::Opened& o = frame->opened;
+  o.model = open("-o", paths.model);
+  o.residual = open("--residual", paths.residual);
+  o.ratio = open("--ratio", paths.ratio);
+  o.profile = open("--profile", paths.profile);
+  o.preview = open("--preview", paths.preview);
+  o.plot = open("--plot", paths.plot);
+  frame->input = ReadFrame(input, hdu);
+  frame->preparation = preparation;
+  // A masked star is not searched for the nucleus, nor taken for sky.
+  frame->masked = MaskFrame(frame->input, preparation);
+  frame->centre = find ? find(frame->input, path) : FindFrameCentre(frame->input, path, request);
+  const auto [x, y] = frame->centre.Position();
+  frame->sky = SubtractFrameSky(frame->input.image, preparation.sky, {x, y}, path);
+  return frame;
+}
+
+RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings) {
+  const FloatImage& source = frame.input.image;
+  const PixelCentre pixel = frame.centre.pixel;
+  const std::int32_t radius = settings.radius;
+  const bool ring_errors = frame.opened.profile != nullptr || frame.opened.plot != nullptr;
+  const ModelMeasurement run =
+      MeasureModel(source, pixel.x, pixel.y, radius, settings.peak, settings.profile, ring_errors);
+  const std::vector<float>& model = run.model;
+  const OpenedFrame::Opened& opened = frame.opened;
+
+  // What the run measured besides the model, for the header, the CSV and
+  // the summary.
+  std::vector<std::string> notes;
+  std::vector<FitsKeyword> measured;
+  if (frame.sky) {
+    notes.push_back(SkyDescription(*frame.sky, frame.preparation.sky));
+    measured = SkyKeywords(*frame.sky);
+  }
+  if (frame.preparation.mask) {
+    notes.push_back("mask " + *frame.preparation.mask + ": " + std::to_string(frame.masked) +
+                    " pixels left out");
+  }
+  if (settings.profile.statistic != ProfileStatistic::kMedian) {
+    notes.push_back("ring statistic: sigma-clipped mean (3 sigma)");
+  }
+  if (settings.profile.interpolate_empty) {
+    notes.push_back("empty rings interpolated: " + std::to_string(run.interpolated));
+  }
+  if (run.slope) {
+    notes.push_back(SlopeDescription(*run.slope, *settings.profile.slope));
+    if (std::isfinite(run.slope->slope)) {
+      measured.push_back(Real("PROFSLOP", run.slope->slope, "log-log slope of the profile"));
+      measured.push_back(Real("PROFSLOE", run.slope->error, "its uncertainty, 1 sigma"));
+    }
+  }
+
+  // Each image output carries the input's header, these keywords and the
+  // HISTORY of how it was made.
+  const auto header = [&](const char* kind) {
+    std::vector<FitsKeyword> keys = ProvenanceKeywords(kind);
+    for (FitsKeyword& key : PixelKeywords(pixel)) keys.push_back(std::move(key));
+    keys.push_back(Number("COMA_R", radius, "model radius in pixels"));
+    keys.push_back(
+        Real("COMAPEAK", static_cast<double>(settings.peak), "value given to the centre pixel"));
+    for (FitsKeyword& key : SubPixelKeywords(frame.centre)) keys.push_back(key);
+    for (const FitsKeyword& key : measured) keys.push_back(key);
+    std::vector<std::string> history{MadeFrom(frame.name, frame.input),
+                                     "coma model centred on column " + std::to_string(pixel.x) +
+                                         ", row " + std::to_string(pixel.y) +
+                                         " (0-based), radius " + std::to_string(radius) +
+                                         ", peak " + FloatText(settings.peak)};
+    history.insert(history.end(), notes.begin(), notes.end());
+    history.push_back(std::string("this image: ") + kind);
+    return HeaderFromInput(frame.input.header, std::move(keys), std::move(history));
+  };
+  const auto fits = [&](files::Output& out, const std::vector<float>& samples, const char* kind) {
+    WriteFits(out, source.width, source.height, samples.data(), header(kind));
+  };
+  if (opened.model) fits(*opened.model, model, "model");
+  // The residual and ratio hold data only where the model does: inside its
+  // disc, and at the centre pixel only when its value was given.
+  const DiscGeometry disc{source.width, source.height, pixel.x,
+                          pixel.y,      radius,        !settings.peak_given};
+  // One scratch image serves the residual and then the ratio.
+  std::vector<float> scratch;
+  if (opened.residual) {
+    scratch = SampleBuffer(model.size());
+    DiscResidual(source.samples.data(), model.data(), disc, scratch.data());
+    fits(*opened.residual, scratch, "source - model");
+  }
+  if (opened.ratio) {
+    if (scratch.empty()) scratch = SampleBuffer(model.size());
+    DiscRatio(source.samples.data(), model.data(), disc, scratch.data());
+    fits(*opened.ratio, scratch, "source / model");
+  }
+  if (opened.profile) {
+    const std::string csv = FormatProfileCsv(frame.name, pixel.x, pixel.y, radius, run.rings,
+                                             ProfileValueColumn(settings.profile), notes);
+    opened.profile->Write(std::vector<unsigned char>(csv.begin(), csv.end()));
+  }
+  if (opened.preview) {
+    const PreviewRegion region =
+        PreviewCrop(source.width, source.height, pixel.x, pixel.y, radius, settings.preview_full);
+    opened.preview->Write(EncodePreviewPng(source, model, region));
+  }
+  if (opened.plot) {
+    const std::string object = HeaderValue(frame.input.header, "OBJECT").value_or("");
+    const std::string title = (object.empty() ? std::string("profile") : object) + ", centre " +
+                              PixelText(pixel.x, pixel.y);
+    opened.plot->Write(EncodeProfilePlot(run.rings, title));
+  }
+  frame.outputs.Commit();
+
+  RunSummary summary;
+  summary.center_x = pixel.x;
+  summary.center_y = pixel.y;
+  summary.given = frame.centre.given;
+  summary.sky_pixel = frame.centre.sky_pixel;
+  summary.centroid = frame.centre.centroid;
+  if (pixel.x >= 0 && pixel.y >= 0 && pixel.x < source.width && pixel.y < source.height) {
+    summary.center_value =
+        source.samples[static_cast<std::size_t>(pixel.x) +
+                       static_cast<std::size_t>(pixel.y) * static_cast<std::size_t>(source.width)];
+  }
+  summary.radius = radius;
+  for (std::size_t i = 0; i < run.rings.size(); ++i) {
+    // An interpolated ring has no members but is not a hole in the model.
+    if (run.rings[i].members == 0 && run.interpolated == 0) {
+      summary.empty_rings.push_back(static_cast<std::int32_t>(i + 1));
+    }
+  }
+  summary.notes = notes;
+  summary.sky = frame.sky ? std::optional<double>(frame.sky->level) : std::nullopt;
+  if (run.slope && std::isfinite(run.slope->slope)) {
+    summary.slope = std::pair{run.slope->slope, run.slope->error};
+  }
+  summary.files = frame.files;
+  return summary;
+}
