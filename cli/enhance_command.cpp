@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/frame_measure.h"
 #include "cli/frame_run.h"
 #include "cli/options.h"
 #include "cli/output_files.h"
@@ -45,6 +46,7 @@ struct EnhanceOptions {
   std::string input;
   std::string method;
   CentreOptions centre;
+  FrameOptionsText frame;
   std::string output;
   // Method options, empty unless given; each belongs to one method.
   std::optional<std::string> rho_min;             // rho
@@ -250,10 +252,14 @@ FloatImage Enhance(const EnhanceRun& run, FloatImage image) {
 
 // The result as BITPIX -32 with the input's header, the centre, and the
 // method and every parameter in HISTORY.
-FitsHeader ResultHeader(const EnhanceRun& run, const InputImage& input, const std::string& name) {
+FitsHeader ResultHeader(const EnhanceRun& run, const InputImage& input, const std::string& name,
+                        const std::vector<std::string>& notes,
+                        const std::vector<FitsKeyword>& measured) {
   std::vector<std::string> history = {MadeFrom(name, input)};
+  history.insert(history.end(), notes.begin(), notes.end());
   history.insert(history.end(), run.history.begin(), run.history.end());
   std::vector<FitsKeyword> keys = ProvenanceKeywords("enhancement " + run.method_name);
+  keys.insert(keys.end(), measured.begin(), measured.end());
   for (FitsKeyword& key : PixelKeywords(run.found.pixel)) keys.push_back(std::move(key));
   keys.push_back(Real("COMACENX", run.centre.x, "coma centre column, 0-based"));
   keys.push_back(Real("COMACENY", run.centre.y, "coma centre row, 0-based"));
@@ -271,14 +277,30 @@ void RunEnhance(const EnhanceOptions& options, CommandContext& context) {
     given.pixel = *NearestPixel(request.position->first, request.position->second);
   PlanRun(options, given);
   const std::optional<std::int32_t> hdu = ReadHduOption(options.hdu);
+  const FramePreparation preparation = ReadFrameOptions(options.frame);
   const InputFile file(options.input);
   RunOutputs outputs(options.input, options.force);
   files::Output& result_out = outputs.Add("-o", options.output);
   files::Output* const preview_out = outputs.AddIf("--preview", options.preview);
 
   InputImage input = ReadFrame(file, hdu);
+  // The mask before the centre is searched; the sky, around the centre,
+  // before the method sees the frame.
+  const std::size_t masked = MaskFrame(input, preparation);
   const EnhanceRun run = PlanRun(options, FindFrameCentre(input, options.input, request));
-  const FitsHeader header = ResultHeader(run, input, options.input);
+  const std::optional<SkyModel> sky =
+      SubtractFrameSky(input.image, preparation.sky, run.centre, options.input);
+  std::vector<std::string> notes;
+  std::vector<FitsKeyword> measured;
+  if (sky) {
+    notes.push_back(SkyDescription(*sky, preparation.sky));
+    measured = SkyKeywords(*sky);
+  }
+  if (preparation.mask) {
+    notes.push_back("mask " + *preparation.mask + ": " + std::to_string(masked) +
+                    " pixels left out");
+  }
+  const FitsHeader header = ResultHeader(run, input, options.input, notes, measured);
   const FloatImage result = Enhance(run, std::move(input.image));
   WriteFits(result_out, result.width, result.height, result.samples.data(), header);
   if (preview_out) preview_out->Write(EncodeImagePng(result, run.method_name));
@@ -291,6 +313,7 @@ void RunEnhance(const EnhanceOptions& options, CommandContext& context) {
   summary.sky_pixel = run.found.sky_pixel;
   summary.centroid = run.found.centroid;
   summary.method = run.method_name;
+  summary.notes = notes;
   summary.files.push_back(options.output);
   if (options.preview) summary.files.push_back(*options.preview);
   context.out << FormatSummary(summary);
@@ -307,6 +330,7 @@ void SetupEnhanceCommand(CLI::App& app, CommandContext& context) {
       ->required()
       ->type_name("NAME");
   AddCentreOptions(*command, options->centre, "");
+  AddFrameOptions(*command, options->frame);
   command->add_option("-o,--output", options->output, "Image to write (FITS, BITPIX -32)")
       ->required()
       ->type_name("OUT.fits");

@@ -168,6 +168,26 @@ TEST(Sky, TakenOffBeforeTheModelWithItsCardsAndTheSlope) {
   }
 }
 
+// 1/rho normalisation of the coma on its sky: with the sky taken off, rho x
+// (1000 / rho) is 1000; left on, the sky times rho swamps it.
+TEST(Sky, TakenOffBeforeAnEnhancement) {
+  ScratchDir scratch;
+  WriteFitsImage(scratch.Path("in.fits"), ComaOnSky());
+  for (const bool sky : {true, false}) {
+    SCOPED_TRACE(sky);
+    std::vector<std::string> args{
+        "enhance", scratch.Path("in.fits"), "--method", "rho", "--center", "80,80",
+        "-o",      scratch.Path("e.fits"),  "--force"};
+    if (sky) args.insert(args.end(), {"--sky-annulus", "60,78"});
+    const RunResult run = RunTool(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const FitsPrimary out = DecodeFits(scratch.Path("e.fits"));
+    const float at10 = out.image.samples[90 + 80 * 161];
+    EXPECT_NEAR(at10, sky ? 1000 : 3000, 60);
+    EXPECT_EQ(out.keys.count("SKYLEVEL"), sky ? 1u : 0u);
+  }
+}
+
 // F = 2 pi k R inside R for B = k / rho, k = 1000. With 1 arcsec pixels,
 // r_h = Δ = 1 au and the zeropoint 40 mag above the Sun's (MAGZP),
 // 10^(-0.4 (m - m_Sun)) = F x 1e-16 and ρ = Δ R / 206264.806 (cm), so
