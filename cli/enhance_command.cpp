@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/figure_caption.h"
+#include "cli/frame_measure.h"
 #include "cli/frame_run.h"
 #include "cli/options.h"
 #include "cli/provenance.h"
@@ -48,6 +49,7 @@ struct EnhanceOptions {
   std::string input;
   std::string method;
   CentreOptions centre;
+  FrameOptionsText frame;
   std::string output;
   // Method options, empty unless given; each belongs to one method.
   std::optional<std::string> rho_min;             // rho
@@ -263,10 +265,14 @@ FloatImage Enhance(const EnhanceRun& run, FloatImage image) {
 
 // The result as BITPIX -32 with the input's header, the centre, and the
 // method and every parameter in HISTORY.
-FitsHeader ResultHeader(const EnhanceRun& run, const InputImage& input, const std::string& name) {
+FitsHeader ResultHeader(const EnhanceRun& run, const InputImage& input, const std::string& name,
+                        const std::vector<std::string>& notes,
+                        const std::vector<FitsKeyword>& measured) {
   std::vector<std::string> history = {MadeFrom(name, input)};
+  history.insert(history.end(), notes.begin(), notes.end());
   history.insert(history.end(), run.history.begin(), run.history.end());
   std::vector<FitsKeyword> keys = ProvenanceKeywords("enhancement " + run.method_name);
+  keys.insert(keys.end(), measured.begin(), measured.end());
   for (FitsKeyword& key : PixelKeywords(run.found.pixel)) keys.push_back(std::move(key));
   keys.push_back(Real("COMACENX", run.centre.x, "coma centre column, 0-based"));
   keys.push_back(Real("COMACENY", run.centre.y, "coma centre row, 0-based"));
@@ -340,14 +346,30 @@ void RunEnhance(const EnhanceOptions& typed, CommandContext& context) {
   EnhanceRun run = PlanRun(options);
   const FrameInput named = ReadInputOptions(options.input, options.hdu);
   const DisplayStyle display = ReadDisplayOptions(options.display);
+  const FramePreparation preparation = ReadFrameOptions(options.frame);
   const InputFile file(named.path);
   RunOutputs outputs(named.path, options.force);
   files::Output& result_out = outputs.Add("-o", options.output);
   files::Output* const preview_out = outputs.AddIf("--preview", options.preview);
 
   InputImage input = ReadFrame(file, named.hdu, named.extname);
+  // The mask before the centre is searched; the sky, around the centre,
+  // before the method sees the frame.
+  const std::size_t masked = MaskFrame(input, preparation);
   CentreRun(run, FindFrameCentre(input, named.path, request));
-  const FitsHeader header = ResultHeader(run, input, named.path);
+  const std::optional<SkyModel> sky =
+      SubtractFrameSky(input.image, preparation.sky, run.centre, named.path);
+  std::vector<std::string> notes;
+  std::vector<FitsKeyword> measured;
+  if (sky) {
+    notes.push_back(SkyDescription(*sky, preparation.sky));
+    measured = SkyKeywords(*sky);
+  }
+  if (preparation.mask) {
+    notes.push_back("mask " + *preparation.mask + ": " + std::to_string(masked) +
+                    " pixels left out");
+  }
+  const FitsHeader header = ResultHeader(run, input, named.path, notes, measured);
   const FloatImage result = Enhance(run, std::move(input.image));
   WriteFits(result_out, result.width, result.height, result.samples.data(), header);
   if (preview_out) {
@@ -364,6 +386,7 @@ void RunEnhance(const EnhanceOptions& typed, CommandContext& context) {
   summary.sky_pixel = run.found.sky_pixel;
   summary.centroid = run.found.centroid;
   summary.method = run.method_name;
+  summary.notes = notes;
   summary.files.push_back(options.output);
   if (options.preview) summary.files.push_back(*options.preview);
   context.out << FormatSummary(summary);
@@ -380,6 +403,7 @@ void SetupEnhanceCommand(CLI::App& app, CommandContext& context) {
       ->required()
       ->type_name("NAME");
   AddCentreOptions(*command, options->centre, "", true);
+  AddFrameOptions(*command, options->frame);
   command->add_option("-o,--output", options->output, "Image to write (FITS, BITPIX -32)")
       ->required()
       ->type_name("OUT.fits");

@@ -1,11 +1,14 @@
 #include "cli/frame_run.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
 #include "cli/ds9_regions.h"
 #include "cli/figure_caption.h"
+#include "cli/frame_measure.h"
+#include "cli/model_measure.h"
 #include "cli/provenance.h"
 #include "cli/usage_error.h"
 #include "engine/coma_core.h"
@@ -13,40 +16,15 @@
 #include "fits/header_cards.h"
 #include "imaging/centroid.h"
 #include "imaging/data_error.h"
-#include "imaging/frame_arithmetic.h"
 #include "imaging/number_text.h"
 #include "imaging/sample_buffer.h"
+#include "measure/disc_residuals.h"
+#include "measure/mask.h"
 #include "report/preview_png.h"
 #include "report/profile_csv.h"
 #include "report/profile_plot.h"
 
 namespace {
-
-// What one run of the engine gives: the model, and for r = 1 .. R the ring
-// medians and member counts.
-struct EngineRun {
-  std::vector<float> model;
-  std::vector<ProfileRing> rings;
-};
-
-// Runs the engine's core over `image`; touches no module state, so frames
-// can be rendered on several threads at once.
-EngineRun RenderModel(const FloatImage& image, PixelCentre centre, std::int32_t radius,
-                      float peak) {
-  EngineRun run;
-  run.model = SampleBuffer(image.samples.size());
-  const std::size_t entries = radius >= 1 ? static_cast<std::size_t>(radius) + 1 : 0;
-  std::vector<std::int32_t> members(entries, 0);
-  // Large and fully overwritten where read: left uninitialised.
-  const auto work = std::make_unique_for_overwrite<EngineWorkspace>();
-  const SourceImage source{image.samples.data(), image.width, image.height};
-  if (!RenderComaModel(source, run.model.data(), centre.x, centre.y, radius, peak, *work,
-                       members)) {
-    throw UsageError("--radius " + std::to_string(radius) + " is not accepted");
-  }
-  for (std::size_t r = 1; r < entries; ++r) run.rings.push_back({work->profile[r], members[r]});
-  return run;
-}
 
 // The pixel of a position found in the frame; `what` names it.
 PixelCentre PixelOf(std::pair<double, double> position, const std::string& what) {
@@ -135,8 +113,16 @@ FrameCentre FindFrameCentre(const InputImage& input, const std::string& name,
   return centre;
 }
 
+std::size_t MaskFrame(InputImage& input, const FramePreparation& preparation) {
+  if (!preparation.mask) return 0;
+  return ExcludeMasked(input.image.samples,
+                       ReadMask(*preparation.mask, input.image.width, input.image.height));
+}
+
 std::unique_ptr<OpenedFrame> OpenFrame(const FrameInput& frame_input, const CentreRequest& request,
-                                       const ModelPaths& paths, bool force) {
+                                       const ModelPaths& paths, bool force,
+                                       const FramePreparation& preparation,
+                                       const CentreFinder& find) {
   const std::string& path = frame_input.path;
   const InputFile input(path);  // checked before any output is
   auto frame = std::make_unique<OpenedFrame>(path, force);
@@ -156,7 +142,12 @@ std::unique_ptr<OpenedFrame> OpenFrame(const FrameInput& frame_input, const Cent
   o.plot = open("--plot", paths.plot);
   o.region = open("--region-out", paths.region);
   frame->input = ReadFrame(input, frame_input.hdu, frame_input.extname);
-  frame->centre = FindFrameCentre(frame->input, path, request);
+  frame->preparation = preparation;
+  // A masked star is not searched for the nucleus, nor taken for sky.
+  frame->masked = MaskFrame(frame->input, preparation);
+  frame->centre = find ? find(frame->input, path) : FindFrameCentre(frame->input, path, request);
+  const auto [x, y] = frame->centre.Position();
+  frame->sky = SubtractFrameSky(frame->input.image, preparation.sky, {x, y}, path);
   return frame;
 }
 
@@ -164,9 +155,37 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   const FloatImage& source = frame.input.image;
   const PixelCentre pixel = frame.centre.pixel;
   const std::int32_t radius = settings.radius;
-  const EngineRun run = RenderModel(source, pixel, radius, settings.peak);
+  const bool ring_errors = frame.opened.profile != nullptr || frame.opened.plot != nullptr;
+  const ModelMeasurement run =
+      MeasureModel(source, pixel.x, pixel.y, radius, settings.peak, settings.profile, ring_errors);
   const std::vector<float>& model = run.model;
   const OpenedFrame::Opened& opened = frame.opened;
+
+  // What the run measured besides the model, for the header, the CSV and
+  // the summary.
+  std::vector<std::string> notes;
+  std::vector<FitsKeyword> measured;
+  if (frame.sky) {
+    notes.push_back(SkyDescription(*frame.sky, frame.preparation.sky));
+    measured = SkyKeywords(*frame.sky);
+  }
+  if (frame.preparation.mask) {
+    notes.push_back("mask " + *frame.preparation.mask + ": " + std::to_string(frame.masked) +
+                    " pixels left out");
+  }
+  if (settings.profile.statistic != ProfileStatistic::kMedian) {
+    notes.push_back("ring statistic: sigma-clipped mean (3 sigma)");
+  }
+  if (settings.profile.interpolate_empty) {
+    notes.push_back("empty rings interpolated: " + std::to_string(run.interpolated));
+  }
+  if (run.slope) {
+    notes.push_back(SlopeDescription(*run.slope, *settings.profile.slope));
+    if (std::isfinite(run.slope->slope)) {
+      measured.push_back(Real("PROFSLOP", run.slope->slope, "log-log slope of the profile"));
+      measured.push_back(Real("PROFSLOE", run.slope->error, "its uncertainty, 1 sigma"));
+    }
+  }
 
   // Each image output carries the input's header, these keywords and the
   // HISTORY of how it was made.
@@ -176,36 +195,44 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
     keys.push_back(Number("COMA_R", radius, "model radius in pixels"));
     keys.push_back(
         Real("COMAPEAK", static_cast<double>(settings.peak), "value given to the centre pixel"));
-    for (FitsKeyword& key : SubPixelKeywords(frame.centre)) keys.push_back(std::move(key));
+    for (FitsKeyword& key : SubPixelKeywords(frame.centre)) keys.push_back(key);
+    for (const FitsKeyword& key : measured) keys.push_back(key);
+    std::vector<std::string> history{MadeFrom(frame.name, frame.input),
+                                     "coma model centred on column " + std::to_string(pixel.x) +
+                                         ", row " + std::to_string(pixel.y) +
+                                         " (0-based), radius " + std::to_string(radius) +
+                                         ", peak " + FloatText(settings.peak)};
+    history.insert(history.end(), notes.begin(), notes.end());
+    history.push_back(std::string("this image: ") + kind);
     // A ratio has no unit; the model and the residual keep the input's.
     std::vector<std::string> dropped;
     if (std::string(kind) == "source / model") dropped.push_back("BUNIT");
-    return HeaderFromInput(frame.input.header, std::move(keys),
-                           {MadeFrom(frame.name, frame.input),
-                            "coma model centred on column " + std::to_string(pixel.x) + ", row " +
-                                std::to_string(pixel.y) + " (0-based), radius " +
-                                std::to_string(radius) + ", peak " + FloatText(settings.peak),
-                            std::string("this image: ") + kind},
+    return HeaderFromInput(frame.input.header, std::move(keys), std::move(history),
                            std::move(dropped));
   };
   const auto fits = [&](files::Output& out, const std::vector<float>& samples, const char* kind) {
     WriteFits(out, source.width, source.height, samples.data(), header(kind));
   };
   if (opened.model) fits(*opened.model, model, "model");
+  // The residual and ratio hold data only where the model does: inside its
+  // disc, and at the centre pixel only when its value was given.
+  const DiscGeometry disc{source.width, source.height, pixel.x,
+                          pixel.y,      radius,        !settings.peak_given};
   // One scratch image serves the residual and then the ratio.
   std::vector<float> scratch;
   if (opened.residual) {
     scratch = SampleBuffer(model.size());
-    Residual(source.samples, model, scratch);
+    DiscResidual(source.samples.data(), model.data(), disc, scratch.data());
     fits(*opened.residual, scratch, "source - model");
   }
   if (opened.ratio) {
     if (scratch.empty()) scratch = SampleBuffer(model.size());
-    Ratio(source.samples, model, scratch);
+    DiscRatio(source.samples.data(), model.data(), disc, scratch.data());
     fits(*opened.ratio, scratch, "source / model");
   }
   if (opened.profile) {
-    const std::string csv = FormatProfileCsv(frame.name, pixel.x, pixel.y, radius, run.rings);
+    const std::string csv = FormatProfileCsv(frame.name, pixel.x, pixel.y, radius, run.rings,
+                                             ProfileValueColumn(settings.profile), notes);
     opened.profile->Write(std::vector<unsigned char>(csv.begin(), csv.end()));
   }
   if (opened.preview || opened.plot) {
@@ -222,6 +249,18 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
                    ", centre " + PixelText(pixel.x, pixel.y);
       plot.unit = caption.unit;
       if (caption.compass) plot.arcsec_per_pixel = caption.compass->arcsec_per_pixel;
+      // Error bars from the rings' errors, and the fitted slope in place of
+      // the 1/rho line where --slope asked for one.
+      for (const ProfileRing& ring : run.rings) plot.errors.push_back(ring.error);
+      if (run.slope && std::isfinite(run.slope->slope)) {
+        char label[96];
+        std::snprintf(label, sizeof label, "slope %.2f \xC2\xB1 %.2f over \xCF\x81 = %g..%g",
+                      run.slope->slope, run.slope->error, settings.profile.slope->first,
+                      settings.profile.slope->second);
+        plot.fitted =
+            PowerLawLine{run.slope->slope, std::pow(10.0, run.slope->intercept),
+                         settings.profile.slope->first, settings.profile.slope->second, label};
+      }
       opened.plot->Write(EncodeProfilePlot(run.rings, plot));
     }
   }
@@ -253,7 +292,15 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   }
   summary.radius = radius;
   for (std::size_t i = 0; i < run.rings.size(); ++i) {
-    if (run.rings[i].members == 0) summary.empty_rings.push_back(static_cast<std::int32_t>(i + 1));
+    // An interpolated ring has no members but is not a hole in the model.
+    if (run.rings[i].members == 0 && run.interpolated == 0) {
+      summary.empty_rings.push_back(static_cast<std::int32_t>(i + 1));
+    }
+  }
+  summary.notes = notes;
+  summary.sky = frame.sky ? std::optional<double>(frame.sky->level) : std::nullopt;
+  if (run.slope && std::isfinite(run.slope->slope)) {
+    summary.slope = std::pair{run.slope->slope, run.slope->error};
   }
   summary.files = frame.files;
   CleanedCards(frame.input.header, &summary.header_fixes);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@
 #include "fits/fits_image.h"
 #include "fits/sky_center.h"
 #include "imaging/centre.h"
+#include "measure/profile_model.h"
+#include "measure/sky.h"
 #include "report/figure_style.h"
 #include "report/preview_png.h"
 #include "report/run_summary.h"
@@ -52,8 +55,20 @@ std::vector<FitsKeyword> SubPixelKeywords(const FrameCentre& centre);
 struct ModelSettings {
   std::int32_t radius = 0;
   float peak = 0.0f;
+  // With --peak the centre pixel is the user's, and the residual and ratio
+  // keep it; otherwise it is blank there.
+  bool peak_given = false;
   bool preview_full = false;
   DisplayStyle display;  // how the preview shows the samples
+  ProfileRequest profile;
+};
+
+// What is done to a frame before anything is measured: the mask's pixels
+// blanked (before the centre is searched), then the sky, taken around the
+// centre, subtracted.
+struct FramePreparation {
+  std::optional<std::string> mask;
+  SkyRequest sky;
 };
 
 // Where one frame's outputs go, each when asked; `region` is the DS9
@@ -93,15 +108,29 @@ struct OpenedFrame {
                   *plot = nullptr, *region = nullptr;
   } opened;
   std::vector<std::string> files;  // the output paths, in the order opened
-  InputImage input;
+  InputImage input;                // masked and sky-subtracted once opened
   FrameCentre centre;
+  FramePreparation preparation;
+  std::optional<SkyModel> sky;
+  std::size_t masked = 0;  // pixels the mask blanked
   OpenedFrame(const std::string& path, bool force) : name(path), outputs(path, force) {}
 };
 
-// The first half: opens the outputs of `paths`, reads the frame and finds its
-// centre. Throws UsageError or DataError, having written nothing.
+// Finds a frame's centre once it is read and masked.
+using CentreFinder = std::function<FrameCentre(const InputImage& input, const std::string& name)>;
+
+// Blanks the mask's pixels of `input` (read from the file, checked against
+// the frame's size); returns how many. Throws UsageError for a mask of
+// another size, DataError for one that cannot be read.
+std::size_t MaskFrame(InputImage& input, const FramePreparation& preparation);
+
+// The first half: opens the outputs of `paths`, reads the frame, masks it,
+// finds its centre (with `find`, or FindFrameCentre with `request`) and
+// takes the sky off. Throws UsageError or DataError, having written nothing.
 std::unique_ptr<OpenedFrame> OpenFrame(const FrameInput& input, const CentreRequest& request,
-                                       const ModelPaths& paths, bool force);
+                                       const ModelPaths& paths, bool force,
+                                       const FramePreparation& preparation,
+                                       const CentreFinder& find = nullptr);
 
 // The second half: renders the model, writes every output and puts them all
 // in place; with `sheet`, also gives the frame's residual for a contact

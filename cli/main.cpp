@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   SetupEnhanceCommand(app, context);
   SetupSampleCommand(app, context);
   SetupConvertCommand(app, context);
+  SetupPhotometryCommand(app, context);
 
   if (const std::string unknown = UnknownName(app, argc, argv); !unknown.empty()) {
     return Fail({kExitUsage, unknown});

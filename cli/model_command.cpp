@@ -1,8 +1,5 @@
 // comamodel model: the coma model of one frame, and the residual, ratio,
 // profile, plot and preview made from it.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +7,7 @@
 
 #include "cli/frame_run.h"
 #include "cli/options.h"
+#include "cli/run_outputs.h"
 #include "cli/subcommands.h"
 #include "imaging/safe_text.h"
 
@@ -19,25 +17,13 @@ struct ModelOptions {
   std::string input;
   CentreOptions centre;
   ModelOptionsText model;
+  FrameOptionsText frame;
+  ProfileOptionsText profile_options;
   std::string output;
   std::optional<std::string> residual, ratio, profile, preview, plot, region_out, hdu;
   DisplayOptionTexts display;
   bool force = false;
 };
-
-// True when one of the paths names the file standard output writes to.
-bool AnyIsStandardOutput(const std::vector<std::string>& paths) {
-  struct stat standard_output {};
-  if (::fstat(STDOUT_FILENO, &standard_output) != 0) return false;
-  for (const std::string& path : paths) {
-    struct stat named {};
-    if (::stat(path.c_str(), &named) == 0 && named.st_dev == standard_output.st_dev &&
-        named.st_ino == standard_output.st_ino) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // Prints a summary of the run on `out` once the files are written, and
 // warnings about a doubtful result on `err`.
@@ -45,11 +31,14 @@ void RunModel(const ModelOptions& options, CommandContext& context) {
   const CentreRequest request = ReadCentreOptions(options.centre);
   ModelSettings settings = ReadModelOptions(options.model, ReadRegionRadius(options.centre));
   settings.display = ReadDisplayOptions(options.display);
+  settings.profile = ReadProfileOptions(options.profile_options);
+  const FramePreparation preparation = ReadFrameOptions(options.frame);
   const FrameInput input = ReadInputOptions(options.input, options.hdu);
   const ModelPaths paths{options.output,  options.residual, options.ratio,     options.profile,
                          options.preview, options.plot,     options.region_out};
 
-  const std::unique_ptr<OpenedFrame> frame = OpenFrame(input, request, paths, options.force);
+  const std::unique_ptr<OpenedFrame> frame =
+      OpenFrame(input, request, paths, options.force, preparation);
   const RunSummary summary = FinishFrame(*frame, settings);
 
   for (const std::string& warning : RunWarnings(summary)) {
@@ -67,15 +56,22 @@ void SetupModelCommand(CLI::App& app, CommandContext& context) {
   AddInputArgument(*command, options->input);
   AddCentreOptions(*command, options->centre, "", true);
   AddModelOptions(*command, options->model);
+  AddFrameOptions(*command, options->frame);
+  AddProfileOptions(*command, options->profile_options);
   command->add_option("-o,--output", options->output, "Model image to write (FITS, BITPIX -32)")
       ->required()
       ->type_name("MODEL.fits");
-  AddOptional(*command, "--residual", options->residual, "Also write source - model (FITS)",
+  AddOptional(*command, "--residual", options->residual,
+              "Also write source - model (FITS; NaN outside the disc and at the centre pixel)",
               "FILE.fits");
   AddOptional(*command, "--ratio", options->ratio,
-              "Also write source / model (FITS; NaN where the model is 0)", "FILE.fits");
+              "Also write source / model (FITS; NaN outside the disc, at the centre pixel and "
+              "where the model is 0)",
+              "FILE.fits");
   AddOptional(*command, "--profile", options->profile,
-              "Also write the profile: radius, ring median, member count (CSV)", "FILE.csv");
+              "Also write the profile: radius, ring median, member count, scatter, error "
+              "(CSV)",
+              "FILE.csv");
   AddOptional(*command, "--preview", options->preview,
               "Also write frame | model | residual | ratio around the nucleus, with colour bars, "
               "compass and scale (PNG)",

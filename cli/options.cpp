@@ -8,6 +8,7 @@
 #include "engine/coma_core.h"
 #include "imaging/centroid.h"
 #include "imaging/number_text.h"
+#include "measure/afrho.h"
 
 namespace {
 
@@ -148,8 +149,10 @@ std::optional<std::int32_t> ReadRegionRadius(const CentreOptions& options) {
 void AddModelOptions(CLI::App& app, ModelOptionsText& options) {
   AddOptional(app, "--radius", options.radius,
               "Model radius R in pixels, at most 39999 (required unless --region gives it)", "R");
-  app.add_option("--peak", options.peak, "Value V given to the centre pixel (default 0)")
-      ->type_name("V");
+  AddOptional(app, "--peak", options.peak,
+              "Value V given to the centre pixel (default 0); given, the residual and ratio keep "
+              "the centre pixel",
+              "V");
 }
 
 ModelSettings ReadModelOptions(const ModelOptionsText& options,
@@ -165,12 +168,15 @@ ModelSettings ReadModelOptions(const ModelOptionsText& options,
     throw UsageError("--radius " + radius + " is beyond the largest radius, " +
                      std::to_string(MaxModelRadius));
   }
-  const auto p = ParseFiniteFloat(options.peak);
-  if (!p) throw UsageError("--peak: '" + options.peak + "' is not a finite number");
   ModelSettings settings;
   settings.radius = *r;
-  settings.peak = *p;
   settings.preview_full = options.preview_full;
+  if (options.peak) {
+    const auto p = ParseFiniteFloat(*options.peak);
+    if (!p) throw UsageError("--peak: '" + *options.peak + "' is not a finite number");
+    settings.peak = *p;
+    settings.peak_given = true;
+  }
   return settings;
 }
 
@@ -223,6 +229,192 @@ DisplayStyle ReadDisplayOptions(const DisplayOptionTexts& texts) {
     style.residual_limit = *l;
   }
   return style;
+}
+
+namespace {
+
+// "A,B" as two real numbers.
+std::optional<std::pair<double, double>> RealPair(const std::string& text) {
+  const auto pair = ParseReals(text, 2);
+  if (!pair) return std::nullopt;
+  return std::pair{(*pair)[0], (*pair)[1]};
+}
+
+double PositiveReal(const char* option, const std::string& text, const char* what) {
+  const auto value = ParseReal(text);
+  if (!value || !(*value > 0)) {
+    throw UsageError(std::string(option) + ": '" + text + "' is not " + what);
+  }
+  return *value;
+}
+
+double FiniteReal(const char* option, const std::string& text) {
+  const auto value = ParseReal(text);
+  if (!value) throw UsageError(std::string(option) + ": '" + text + "' is not a finite number");
+  return *value;
+}
+
+}  // namespace
+
+void AddFrameOptions(CLI::App& app, FrameOptionsText& options) {
+  AddOptional(app, "--sky", options.sky, "Subtract this sky level first", "VALUE");
+  AddOptional(app, "--sky-annulus", options.sky_annulus,
+              "Subtract the sky first: the sigma-clipped median of the pixels RIN to ROUT px "
+              "from the centre",
+              "RIN,ROUT");
+  app.add_flag("--sky-plane", options.sky_plane,
+               "With --sky-annulus: fit a plane to the annulus instead of one level");
+  AddOptional(app, "--mask", options.mask,
+              "Leave out the pixels where this image (same size, any BITPIX) is not 0",
+              "FILE.fits");
+}
+
+FramePreparation ReadFrameOptions(const FrameOptionsText& options) {
+  FramePreparation prepare;
+  prepare.mask = options.mask;
+  SkyRequest& sky = prepare.sky;
+  if (options.sky && options.sky_annulus) {
+    throw UsageError("--sky and --sky-annulus both give the sky; use one");
+  }
+  if (options.sky_plane && !options.sky_annulus) {
+    throw UsageError("--sky-plane fits the annulus of --sky-annulus RIN,ROUT; give it too");
+  }
+  if (options.sky) {
+    sky.kind = SkyRequest::Kind::kValue;
+    sky.value = FiniteReal("--sky", *options.sky);
+  }
+  if (options.sky_annulus) {
+    const auto radii = RealPair(*options.sky_annulus);
+    if (!radii || !(radii->first >= 0) || !(radii->first < radii->second)) {
+      throw UsageError("--sky-annulus: '" + *options.sky_annulus +
+                       "' is not RIN,ROUT (pixels, 0 <= RIN < ROUT)");
+    }
+    sky.kind = options.sky_plane ? SkyRequest::Kind::kPlane : SkyRequest::Kind::kAnnulus;
+    sky.annulus = {radii->first, radii->second};
+  }
+  return prepare;
+}
+
+void AddProfileOptions(CLI::App& app, ProfileOptionsText& options) {
+  AddOptional(app, "--statistic", options.statistic,
+              "Each ring's value: median (default, the plug-in's) or sigma-clip (3-sigma "
+              "clipped mean)",
+              "S");
+  AddOptional(app, "--empty", options.empty,
+              "A ring with no members: zero (default, the plug-in's) or interpolate from the "
+              "nearest rings with members",
+              "RULE");
+  AddOptional(app, "--slope", options.slope,
+              "Fit the profile's log-log slope over RMIN..RMAX px (summary, PROFSLOP, PROFSLOE)",
+              "RMIN,RMAX");
+}
+
+ProfileRequest ReadProfileOptions(const ProfileOptionsText& options) {
+  ProfileRequest request;
+  if (options.statistic) {
+    if (*options.statistic == "sigma-clip") {
+      request.statistic = ProfileStatistic::kSigmaClippedMean;
+    } else if (*options.statistic != "median") {
+      throw UsageError("--statistic: '" + *options.statistic + "' is not median or sigma-clip");
+    }
+  }
+  if (options.empty) {
+    if (*options.empty == "interpolate") {
+      request.interpolate_empty = true;
+    } else if (*options.empty != "zero") {
+      throw UsageError("--empty: '" + *options.empty + "' is not zero or interpolate");
+    }
+  }
+  if (options.slope) {
+    const auto range = RealPair(*options.slope);
+    if (!range || !(range->first > 0) || !(range->first < range->second)) {
+      throw UsageError("--slope: '" + *options.slope +
+                       "' is not RMIN,RMAX (pixels, 0 < RMIN < RMAX)");
+    }
+    request.slope = range;
+  }
+  return request;
+}
+
+void AddPhotometryOptions(CLI::App& app, PhotometryOptionsText& options, bool required) {
+  CLI::Option* apertures = AddOptional(
+      app, "--apertures", options.apertures,
+      "Aperture radii around the centre, in pixels (arcsec with --arcsec)", "R1,R2,...");
+  if (required) apertures->required();
+  app.add_flag("--arcsec", options.arcsec,
+               "The apertures are in arcsec, through the frame's celestial WCS");
+  AddOptional(app, "--zeropoint", options.zeropoint,
+              "Magnitude zeropoint: m = ZP - 2.5 log10 flux (default: the MAGZP card)", "ZP");
+  AddOptional(app, "--rh", options.rh, "Afrho: the comet's distance from the Sun", "AU");
+  AddOptional(app, "--delta", options.delta, "Afrho: the comet's distance from the observer", "AU");
+  AddOptional(app, "--sun-mag", options.sun_mag, "Afrho: the Sun's magnitude in the filter", "M");
+  AddOptional(app, "--filter", options.filter,
+              "Afrho: the Sun's magnitude from the filter: " + std::string(SunFilterNames()),
+              "NAME");
+}
+
+std::optional<PhotometryRequest> ReadPhotometryOptions(const PhotometryOptionsText& options) {
+  if (!options.apertures) return std::nullopt;
+  PhotometryRequest request;
+  request.arcsec = options.arcsec;
+  const std::string& text = *options.apertures;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma - start);
+    const auto radius = ParseReal(item);
+    if (!radius || !(*radius > 0)) {
+      throw UsageError("--apertures: '" + item + "' is not a radius (a number above 0)");
+    }
+    request.apertures.push_back(*radius);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (options.zeropoint) request.zeropoint = FiniteReal("--zeropoint", *options.zeropoint);
+  if (options.rh) request.rh_au = PositiveReal("--rh", *options.rh, "a distance in au above 0");
+  if (options.delta) {
+    request.delta_au = PositiveReal("--delta", *options.delta, "a distance in au above 0");
+  }
+  if (options.sun_mag && options.filter) {
+    throw UsageError("--sun-mag and --filter both give the Sun's magnitude; use one");
+  }
+  if (options.sun_mag) {
+    request.sun_magnitude = FiniteReal("--sun-mag", *options.sun_mag);
+    request.sun_source = "--sun-mag";
+  }
+  if (options.filter) {
+    request.sun_magnitude = SunMagnitude(*options.filter);
+    if (!request.sun_magnitude) {
+      throw UsageError("--filter: '" + *options.filter + "' is none of " +
+                       std::string(SunFilterNames()));
+    }
+    request.sun_source = "filter " + *options.filter;
+  }
+  return request;
+}
+
+void AddTrackOptions(CLI::App& app, TrackOptionsText& options) {
+  AddOptional(app, "--rate", options.rate,
+              "--track: the comet's motion in pixels per hour (frames need DATE-OBS); default: "
+              "fitted to the track so far",
+              "DX,DY");
+  AddOptional(app, "--max-jump", options.max_jump,
+              "--track: a centroid farther than PX from the prediction is refused and the frame "
+              "logged lost (default 3)",
+              "PX");
+}
+
+TrackRequest ReadTrackOptions(const TrackOptionsText& options) {
+  TrackRequest request;
+  if (options.rate) {
+    const auto rate = RealPair(*options.rate);
+    if (!rate) throw UsageError("--rate: '" + *options.rate + "' is not DX,DY (pixels per hour)");
+    request.rate = TrackRate{rate->first, rate->second};
+  }
+  if (options.max_jump) {
+    request.max_jump = PositiveReal("--max-jump", *options.max_jump, "a distance above 0");
+  }
+  return request;
 }
 
 void AddHduOption(CLI::App& app, std::optional<std::string>& hdu) {

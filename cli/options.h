@@ -11,6 +11,9 @@
 #include <string>
 
 #include "cli/frame_run.h"
+#include "measure/afrho.h"
+#include "measure/profile_model.h"
+#include "measure/track_predictor.h"
 #include "report/figure_style.h"
 
 // Binds an option whose presence matters: `target` stays empty unless the
@@ -49,7 +52,7 @@ std::optional<std::int32_t> ReadRegionRadius(const CentreOptions& options);
 // --radius R (required unless a --region circle gives it) and --peak V.
 struct ModelOptionsText {
   std::optional<std::string> radius;
-  std::string peak = "0";
+  std::optional<std::string> peak;  // default 0; given, the centre pixel is data
   bool preview_full = false;
 };
 void AddModelOptions(CLI::App& app, ModelOptionsText& options);
@@ -64,6 +67,39 @@ struct DisplayOptionTexts {
 };
 void AddDisplayOptions(CLI::App& app, DisplayOptionTexts& options);
 DisplayStyle ReadDisplayOptions(const DisplayOptionTexts& options);  // throws UsageError
+
+// --sky VALUE, --sky-annulus RIN,ROUT, --sky-plane and --mask FILE.fits:
+// what is done to a frame before it is measured.
+struct FrameOptionsText {
+  std::optional<std::string> sky, sky_annulus, mask;
+  bool sky_plane = false;
+};
+void AddFrameOptions(CLI::App& app, FrameOptionsText& options);
+FramePreparation ReadFrameOptions(const FrameOptionsText& options);  // throws UsageError
+
+// --statistic median|sigma-clip, --empty zero|interpolate, --slope RMIN,RMAX.
+struct ProfileOptionsText {
+  std::optional<std::string> statistic, empty, slope;
+};
+void AddProfileOptions(CLI::App& app, ProfileOptionsText& options);
+ProfileRequest ReadProfileOptions(const ProfileOptionsText& options);  // throws UsageError
+
+// --apertures R1,R2,... (required when `required`), --arcsec, --zeropoint,
+// --rh, --delta, --sun-mag, --filter.
+struct PhotometryOptionsText {
+  std::optional<std::string> apertures, zeropoint, rh, delta, sun_mag, filter;
+  bool arcsec = false;
+};
+void AddPhotometryOptions(CLI::App& app, PhotometryOptionsText& options, bool required);
+// Empty without --apertures. Throws UsageError.
+std::optional<PhotometryRequest> ReadPhotometryOptions(const PhotometryOptionsText& options);
+
+// --rate DX,DY (pixels per hour) and --max-jump PX.
+struct TrackOptionsText {
+  std::optional<std::string> rate, max_jump;
+};
+void AddTrackOptions(CLI::App& app, TrackOptionsText& options);
+TrackRequest ReadTrackOptions(const TrackOptionsText& options);  // throws UsageError
 
 // --hdu N.
 void AddHduOption(CLI::App& app, std::optional<std::string>& hdu);

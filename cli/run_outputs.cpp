@@ -1,5 +1,8 @@
 #include "cli/run_outputs.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "imaging/data_error.h"
@@ -71,4 +74,17 @@ void RequireInputFile(const std::string& path) {
   } catch (const files::FileError& e) {
     throw FromFileError(e);
   }
+}
+
+bool AnyIsStandardOutput(const std::vector<std::string>& paths) {
+  struct stat standard_output {};
+  if (::fstat(STDOUT_FILENO, &standard_output) != 0) return false;
+  for (const std::string& path : paths) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0 && named.st_dev == standard_output.st_dev &&
+        named.st_ino == standard_output.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }

@@ -34,6 +34,10 @@ class RunOutputs {
   files::OutputSet set_;
 };
 
+// True when one of the paths names the file standard output writes to: a
+// summary printed there would be mixed into that output.
+bool AnyIsStandardOutput(const std::vector<std::string>& paths);
+
 // Refuses (DataError) a text input (the centres table) that is missing,
 // unreadable, a folder, or not a regular file: a FIFO, socket or device is
 // never waited on.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,13 +20,17 @@
 
 #include "cli/centers_table.h"
 #include "cli/exit_status.h"
+#include "cli/frame_measure.h"
 #include "cli/frame_pipeline.h"
 #include "cli/frame_run.h"
+#include "cli/frame_tracker.h"
 #include "cli/options.h"
+#include "cli/photometry_command.h"
 #include "cli/run_outputs.h"
 #include "cli/subcommands.h"
 #include "cli/usage_error.h"
 #include "fits/fits_names.h"
+#include "fits/header_cards.h"
 #include "imaging/data_error.h"
 #include "imaging/number_text.h"
 #include "report/progress_line.h"
@@ -45,6 +50,10 @@ struct SequenceOptions {
   bool track = false;
   ModelOptionsText model;
   DisplayOptionTexts display;
+  FrameOptionsText frame;
+  ProfileOptionsText profile_options;
+  PhotometryOptionsText photometry;
+  TrackOptionsText track_options;
   std::string outputs = "model,residual";
   std::optional<std::string> jobs;  // default: the number of cores
   std::optional<std::string> log;
@@ -68,15 +77,18 @@ using OutputChoice = std::array<bool, kOutputKinds.size()>;
 // sheet of every frame's residual.
 constexpr const char* kSheetName = "sheet.png";
 
-OutputChoice OutputsOption(const std::string& text, bool* sheet) {
+// The per-frame outputs chosen, and whether the contact sheet and the
+// photometry table (one for the run, a row per frame and aperture) are.
+OutputChoice OutputsOption(const std::string& text, bool* sheet, bool* photometry) {
   OutputChoice chosen{};
   *sheet = false;
+  *photometry = false;
   std::size_t start = 0;
   while (true) {
     const std::size_t end = std::min(text.find(',', start), text.size());
     const std::string name = text.substr(start, end - start);
-    if (name == "sheet") {
-      *sheet = true;
+    if (name == "sheet" || name == "photometry") {
+      *(name == "sheet" ? sheet : photometry) = true;
       if (end == text.size()) break;
       start = end + 1;
       continue;
@@ -84,8 +96,9 @@ OutputChoice OutputsOption(const std::string& text, bool* sheet) {
     const auto kind = std::find_if(kOutputKinds.begin(), kOutputKinds.end(),
                                    [&name](const OutputKind& k) { return name == k.name; });
     if (kind == kOutputKinds.end()) {
-      throw UsageError("--outputs: '" + name +
-                       "' is not one of model, residual, ratio, profile, preview, plot, sheet");
+      throw UsageError(
+          "--outputs: '" + name +
+          "' is not one of model, residual, ratio, profile, preview, plot, sheet, photometry");
     }
     chosen[static_cast<std::size_t>(kind - kOutputKinds.begin())] = true;
     if (end == text.size()) break;
@@ -141,27 +154,17 @@ CentreRequest RowRequest(const CentersTable& table, const std::string& frame, st
   return request;
 }
 
-// A field of the log, quoted when it holds a comma, quote, line break or
-// outer blank.
-std::string CsvField(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  const bool quote = text.find_first_of(",\"") != std::string::npos ||
-                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-  if (!quote) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + "\"";
-}
-
 // What became of one frame, for stderr and the log.
 struct FrameResult {
   bool ok = false;
+  bool lost = false;  // the centroid jumped off the track
   std::optional<FrameCentre> centre;
+  std::optional<TrackPrediction> predicted;
+  std::optional<std::pair<double, double>> found;  // a refused centroid
+  std::string date_obs;
+  std::optional<double> sky;
+  std::optional<std::pair<double, double>> slope;  // and its error
+  std::vector<PhotometryRow> photometry;
   double seconds = 0.0;
   std::string message;             // the failure, or the run's warnings
   std::vector<std::string> files;  // written
@@ -180,11 +183,16 @@ std::optional<std::string> FailureOf(Work work) {
 
 std::string LogText(const std::vector<std::string>& frames, const std::vector<FrameResult>& results,
                     std::int32_t radius) {
-  std::string text = "file,x,y,centroid_x,centroid_y,radius,seconds,status,message\n";
+  std::string text =
+      "file,x,y,centroid_x,centroid_y,radius,seconds,status,message,date_obs,predicted_x,"
+      "predicted_y,found_x,found_y,sky,slope,slope_err,afrho_cm\n";
+  const auto fixed = [](const std::optional<double>& value, int decimals) {
+    return value ? FixedText(*value, decimals) : std::string();
+  };
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const FrameResult& r = results[i];
     std::string x, y, cx, cy;
-    if (r.centre) {
+    if (r.centre && !r.lost) {
       x = std::to_string(r.centre->pixel.x);
       y = std::to_string(r.centre->pixel.y);
       if (r.centre->centroid) {
@@ -192,9 +200,19 @@ std::string LogText(const std::vector<std::string>& frames, const std::vector<Fr
         cy = FixedText(r.centre->centroid->second, 4);
       }
     }
+    const char* status = r.ok ? "ok" : r.lost ? "lost" : "failed";
     text += CsvField(frames[i]) + "," + x + "," + y + "," + cx + "," + cy + "," +
-            std::to_string(radius) + "," + FixedText(r.seconds, 3) + "," +
-            (r.ok ? "ok" : "failed") + "," + CsvField(r.message) + "\n";
+            std::to_string(radius) + "," + FixedText(r.seconds, 3) + "," + status + "," +
+            CsvField(r.message) + "," + CsvField(r.date_obs);
+    text += "," + fixed(r.predicted ? std::optional(r.predicted->x) : std::nullopt, 4) + "," +
+            fixed(r.predicted ? std::optional(r.predicted->y) : std::nullopt, 4);
+    text += "," + fixed(r.found ? std::optional(r.found->first) : std::nullopt, 4) + "," +
+            fixed(r.found ? std::optional(r.found->second) : std::nullopt, 4);
+    text += "," + (r.sky ? RealText(*r.sky) : "");
+    text += "," + (r.slope ? FixedText(r.slope->first, 4) + "," + FixedText(r.slope->second, 4)
+                           : std::string(","));
+    const bool afrho = !r.photometry.empty() && std::isfinite(r.photometry.front().afrho_cm);
+    text += "," + (afrho ? FixedText(r.photometry.front().afrho_cm, 1) : "") + "\n";
   }
   return text;
 }
@@ -231,11 +249,25 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
   const CentreRequest given_request = ReadCentreOptions(centre, options.centers.has_value());
   ModelSettings settings = ReadModelOptions(options.model);
   settings.display = ReadDisplayOptions(options.display);
+  settings.profile = ReadProfileOptions(options.profile_options);
+  const FramePreparation preparation = ReadFrameOptions(options.frame);
   bool sheet = false;
-  const OutputChoice chosen = OutputsOption(options.outputs, &sheet);
+  bool photometry_table = false;
+  const OutputChoice chosen = OutputsOption(options.outputs, &sheet, &photometry_table);
   const std::optional<std::string> sheet_path =
       sheet ? std::optional<std::string>((fs::path(options.outdir) / kSheetName).string())
             : std::nullopt;
+  const std::optional<PhotometryRequest> photometry = ReadPhotometryOptions(options.photometry);
+  if (photometry_table && !photometry) {
+    throw UsageError("--outputs photometry needs --apertures R1,R2,...");
+  }
+  if (photometry && !photometry_table) {
+    throw UsageError("--apertures is for the photometry table: add photometry to --outputs");
+  }
+  const TrackRequest track = ReadTrackOptions(options.track_options);
+  if (!options.track && (options.track_options.rate || options.track_options.max_jump)) {
+    throw UsageError("--rate and --max-jump are for --track");
+  }
   int jobs = oneapi::tbb::info::default_concurrency();
   if (options.jobs) {
     const auto n = ParseInt32(*options.jobs);
@@ -330,8 +362,8 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
       }
     }
   }
-  // The log and the sheet are checked and opened now, so a refused one
-  // costs no frame.
+  // The log, the sheet and the photometry table are checked and opened now,
+  // so a refused one costs no frame.
   RunOutputs log_outputs("", options.force);
   files::Output* log = nullptr;
   if (options.log) {
@@ -349,6 +381,12 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
   }
   // Each frame's residual for the sheet, in the frames' order.
   std::vector<std::optional<SheetFrame>> sheet_frames(frames.size());
+  files::Output* table_out = nullptr;
+  const std::string table_path = (fs::path(options.outdir) / "photometry.csv").string();
+  if (photometry_table) {
+    refuse_input(table_path, "the photometry table");
+    table_out = &log_outputs.Add("--outputs photometry", table_path);
+  }
 
   std::vector<FrameResult> results(frames.size());
   ProgressLine progress(frames.size());
@@ -357,9 +395,11 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
     results[index].message = message;
     progress.Message("comamodel: " + frames[index] + ": " + message);
   };
-  // Tracking: each frame's search starts from the last centroid found, or
-  // from the given centre while none is.
-  std::optional<std::pair<double, double>> previous;
+  // Tracking: each frame's search starts where the track so far predicts
+  // the comet, from the given centre in the first frame.
+  FrameTracker tracker;
+  tracker.first = given_request;
+  tracker.request = track;
   using Clock = std::chrono::steady_clock;
   const auto seconds_since = [](Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -376,15 +416,29 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
     Slot slot{index, nullptr};
     const auto failure = FailureOf([&] {
       if (!preflight_errors[index].empty()) throw DataError(preflight_errors[index]);
-      CentreRequest request = *requests[index];
-      if (options.track && previous) {
-        request.sky.reset();
-        request.position = previous;
+      CentreFinder find;
+      if (options.track) {
+        find = [&](const InputImage& input, const std::string& name) {
+          const TrackedCentre tracked = TrackFrameCentre(tracker, input, name, index);
+          results[index].predicted = tracked.predicted;
+          results[index].date_obs = tracked.date_obs;
+          if (tracked.lost) {
+            results[index].lost = true;
+            results[index].found = tracked.found;
+            throw DataError("lost: the centroid found at " +
+                            PositionText(tracked.found->first, tracked.found->second) +
+                            " is more than --max-jump " + RealText(track.max_jump) +
+                            " px from the track's " +
+                            PositionText(tracked.predicted->x, tracked.predicted->y));
+          }
+          return tracked.centre;
+        };
       }
-      slot.frame = OpenFrame(FrameInput{frames[index], std::nullopt, ""}, request, paths[index],
-                             options.force);
+      slot.frame = OpenFrame(FrameInput{frames[index], std::nullopt, ""}, *requests[index],
+                             paths[index], options.force, preparation, find);
       results[index].centre = slot.frame->centre;
-      if (options.track) previous = slot.frame->centre.centroid;
+      results[index].date_obs =
+          HeaderValue(slot.frame->input.header, "DATE-OBS").value_or(results[index].date_obs);
     });
     results[index].seconds = seconds_since(start);
     if (failure) {
@@ -399,8 +453,15 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
       const auto start = Clock::now();
       std::optional<RunSummary> summary;
       SheetFrame thumbnail;
-      const auto failure = FailureOf(
-          [&] { summary = FinishFrame(*slot.frame, settings, sheet ? &thumbnail : nullptr); });
+      const auto failure = FailureOf([&] {
+        summary = FinishFrame(*slot.frame, settings, sheet ? &thumbnail : nullptr);
+        if (photometry) {
+          const auto [x, y] = slot.frame->centre.Position();
+          results[index].photometry = PhotometryOfFrame(slot.frame->input, {x, y}, *photometry,
+                                                        slot.frame->sky, frames[index])
+                                          .rows;
+        }
+      });
       if (sheet && !failure) sheet_frames[index] = std::move(thumbnail);
       slot.frame.reset();  // the samples go before the next frame comes
       results[index].seconds += seconds_since(start);
@@ -409,6 +470,8 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
       } else {
         results[index].ok = true;
         results[index].files = summary->files;
+        results[index].sky = summary->sky;
+        results[index].slope = summary->slope;
         std::string joined;
         for (const std::string& warning : RunWarnings(*summary)) {
           joined += (joined.empty() ? "" : "; ") + warning;
@@ -442,12 +505,22 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
       summary.files.push_back(*sheet_path);
     }
   }
+  if (table_out) {
+    std::string text = PhotometryCsvHeader(true);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      for (const PhotometryRow& row : results[i].photometry) {
+        text += PhotometryCsvRow(row, &frames[i]);
+      }
+    }
+    table_out->Write(std::vector<unsigned char>(text.begin(), text.end()));
+    summary.files.push_back(table_path);
+  }
   if (log) {
     const std::string text = LogText(frames, results, settings.radius);
     log->Write(std::vector<unsigned char>(text.begin(), text.end()));
-    log_outputs.Commit();
     summary.files.push_back(*options.log);
   }
+  if (log || table_out) log_outputs.Commit();
   context.out << FormatSequenceSummary(summary);
   if (summary.modelled != summary.frames) context.exit_status = kExitData;
 }
@@ -470,17 +543,23 @@ void SetupSequenceCommand(CLI::App& app, CommandContext& context) {
               "A centre per frame: CSV with a header row file,x,y or file,ra,dec ('-': stdin)",
               "FILE.csv");
   command->add_flag("--track", options->track,
-                    "Start each frame's --refine from the previous frame's centroid, frames in "
-                    "the order given");
+                    "Search each frame's nucleus (--refine) where the track so far puts it, "
+                    "frames in the order given; a centroid off the track is logged lost");
+  AddTrackOptions(*command, options->track_options);
   AddModelOptions(*command, options->model);
+  AddFrameOptions(*command, options->frame);
+  AddProfileOptions(*command, options->profile_options);
+  AddPhotometryOptions(*command, options->photometry, false);
   command
       ->add_option("--outputs", options->outputs,
-                   "Any of model,residual,ratio,profile,preview,plot (default model,residual), "
-                   "and sheet: DIR/sheet.png, every frame's residual on one scale")
+                   "Any of model,residual,ratio,profile,preview,plot (default model,residual); "
+                   "sheet: DIR/sheet.png, every frame's residual on one scale; photometry: "
+                   "DIR/photometry.csv, a row per frame and aperture")
       ->type_name("LIST");
   AddOptional(*command, "--jobs", options->jobs, "Frames run at once (default: the cores)", "N");
   AddOptional(*command, "--log", options->log,
-              "Write a row per frame: centre, centroid, R, seconds, status, message (CSV)",
+              "Write a row per frame: centre, centroid, R, seconds, status, message, DATE-OBS, "
+              "the track's prediction, sky, slope, Afrho (CSV)",
               "FILE.csv");
   command->add_flag("--preview-full", options->model.preview_full,
                     "The previews and the sheet show the whole frame");

@@ -1,4 +1,4 @@
-// The tool's five subcommands. Each setup adds its subcommand to the app,
+// The tool's six subcommands. Each setup adds its subcommand to the app,
 // binds its options and sets the callback that runs it once the command line
 // is parsed. A failed run throws (UsageError or DataError) having written
 // nothing; a sequence whose frames fail sets the exit status instead.
@@ -19,3 +19,4 @@ void SetupSequenceCommand(CLI::App& app, CommandContext& context);
 void SetupEnhanceCommand(CLI::App& app, CommandContext& context);
 void SetupSampleCommand(CLI::App& app, CommandContext& context);
 void SetupConvertCommand(CLI::App& app, CommandContext& context);
+void SetupPhotometryCommand(CLI::App& app, CommandContext& context);

@@ -205,3 +205,61 @@ std::optional<SkyOrientation> SkyOrientationAt(const std::string& cards, PixelPo
   orientation.arcsec_per_pixel = step / kRadian * 3600 * 2 / (north_length + east_length);
   return orientation;
 }
+
+std::optional<double> PixelScaleArcsec(const std::string& cards, double x, double y) {
+  if (cards.size() < 80) return std::nullopt;
+  std::vector<char> header(cards.begin(), cards.end());
+  header.push_back('\0');
+  int rejected = 0, count = 0;
+  wcsprm* parsed = nullptr;
+  if (wcspih(header.data(), static_cast<int>(cards.size() / 80), WCSHDR_all, 0, &rejected, &count,
+             &parsed) != 0) {
+    return std::nullopt;
+  }
+  const std::unique_ptr<wcsprm, WcsFree> all(parsed, WcsFree{count});
+  for (int i = 0; i < count; ++i) {
+    wcsprm* wcs = parsed + i;
+    if (wcsset(wcs) != 0 || wcs->lng < 0 || wcs->lat < 0) continue;
+    if (std::strncmp(wcs->lngtyp, "RA", 2) != 0) continue;
+    // The pixel and its neighbours one column and one row on (FITS numbers
+    // pixels from 1), other axes at their reference pixel.
+    const auto naxis = static_cast<std::size_t>(wcs->naxis);
+    std::vector<double> pixels(3 * naxis), image(3 * naxis), world(3 * naxis);
+    const double steps[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+    for (std::size_t k = 0; k < 3; ++k) {
+      for (std::size_t a = 0; a < naxis; ++a) pixels[k * naxis + a] = wcs->crpix[a];
+      pixels[k * naxis + 0] = x + 1 + steps[k][0];
+      pixels[k * naxis + 1] = y + 1 + steps[k][1];
+    }
+    std::vector<double> phi(3), theta(3);
+    std::vector<int> stat(3);
+    if (wcsp2s(wcs, 3, wcs->naxis, pixels.data(), image.data(), phi.data(), theta.data(),
+               world.data(), stat.data()) != 0) {
+      return std::nullopt;
+    }
+    const double rad = std::acos(-1.0) / 180;
+    double u[3][3];
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double ra = world[k * naxis + static_cast<std::size_t>(wcs->lng)] * rad;
+      const double dec = world[k * naxis + static_cast<std::size_t>(wcs->lat)] * rad;
+      u[k][0] = std::cos(dec) * std::cos(ra);
+      u[k][1] = std::cos(dec) * std::sin(ra);
+      u[k][2] = std::sin(dec);
+    }
+    // The two steps as vectors on the unit sphere; their cross product's
+    // length is the pixel's area in steradians.
+    double a[3], b[3];
+    for (int c = 0; c < 3; ++c) {
+      a[c] = u[1][c] - u[0][c];
+      b[c] = u[2][c] - u[0][c];
+    }
+    const double cx = a[1] * b[2] - a[2] * b[1];
+    const double cy = a[2] * b[0] - a[0] * b[2];
+    const double cz = a[0] * b[1] - a[1] * b[0];
+    const double area = std::sqrt(cx * cx + cy * cy + cz * cz);
+    const double scale = std::sqrt(area) / rad * 3600;
+    if (!(scale > 0) || !std::isfinite(scale)) return std::nullopt;
+    return scale;
+  }
+  return std::nullopt;
+}

@@ -37,3 +37,9 @@ struct SkyOrientation {
   double arcsec_per_pixel = 0;
 };
 std::optional<SkyOrientation> SkyOrientationAt(const std::string& cards, PixelPosition at);
+
+// The pixel's size on the sky in arcsec at pixel (x, y) (0-based) through
+// the first celestial WCS in `cards`: the square root of the area on the
+// sky of a pixel there. Empty when the header has no celestial WCS or the
+// pixel does not map onto the sky.
+std::optional<double> PixelScaleArcsec(const std::string& cards, double x, double y);

@@ -43,6 +43,7 @@ std::string FormatSummary(const RunSummary& s) {
     if (!s.empty_rings.empty()) text += " (r = " + RadiusList(s.empty_rings) + ")";
     text += "\n";
   }
+  for (const std::string& note : s.notes) text += note + "\n";
   return text + Wrote(s.files);
 }
 

@@ -24,6 +24,11 @@ struct RunSummary {
   std::optional<std::int32_t> radius;
   std::optional<float> center_value;
   std::vector<std::int32_t> empty_rings;
+  // What was measured besides: the sky, the mask, the statistic, the slope,
+  // one line each; and the sky level and slope (with its error) alone.
+  std::vector<std::string> notes;
+  std::optional<double> sky;
+  std::optional<std::pair<double, double>> slope;
   std::vector<std::string> files;
   // What the input's header needed cleaned for the outputs, card by card.
   std::vector<std::string> header_fixes;

@@ -154,8 +154,17 @@ TEST(Enhance, AzimuthalMedianEqualsTheModelCommand) {
         RunTool({"enhance", scratch.Path("in.fits"), "--method", "azimuthal", "--center", "40,30",
                  "--radius", "35", "--as", o.as, "-o", scratch.Path("e.fits"), "--force"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(SameSamples(DecodeFits(scratch.Path("e.fits")).image.samples,
-                            DecodeFits(scratch.Path(o.model_output)).image.samples, true));
+    // The model's residual is blank outside its disc and at the centre,
+    // where the enhancement keeps the frame: they agree wherever the model's
+    // residual holds a value.
+    std::vector<float> enhanced = DecodeFits(scratch.Path("e.fits")).image.samples;
+    const std::vector<float> model = DecodeFits(scratch.Path(o.model_output)).image.samples;
+    if (std::string(o.as) == "residual") {
+      for (std::size_t i = 0; i < enhanced.size(); ++i) {
+        if (std::isnan(model[i])) enhanced[i] = model[i];
+      }
+    }
+    EXPECT_TRUE(SameSamples(enhanced, model, true));
   }
 }
 

@@ -126,7 +126,8 @@ std::vector<FaultCase> Cases() {
        Model({"-o", "@m.fits", "--profile", "/dev/stdout"}), Plain, 0, "",
        [](const ScratchDir& s, const Entries&, const RunResult& run) {
          EXPECT_EQ(run.out.rfind("# input: ", 0), 0u) << run.out;
-         EXPECT_NE(run.out.find("\nradius,median,members\n1,"), std::string::npos) << run.out;
+         EXPECT_NE(run.out.find("\nradius,median,members,scatter,error\n1,"), std::string::npos)
+             << run.out;
          EXPECT_EQ(run.out.find("wrote "), std::string::npos) << run.out;
          EXPECT_EQ(s.Snapshot().count("m.fits"), 1u);
        }},

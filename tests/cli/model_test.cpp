@@ -74,11 +74,20 @@ TEST_P(ModelAgainstEngine, OutputsMatchTheEngine) {
   EXPECT_EQ(model.keys.at("CREATOR").rfind("comamodel ", 0), 0u);
   EXPECT_EQ(model.keys.count("BSCALE") + model.keys.count("BZERO"), 0u);
 
+  // The residual and ratio are blank outside the disc the model paints
+  // (distance, rounded once to float, below R); --peak is given, so the
+  // centre pixel is kept.
   std::vector<float> residual, ratio;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   for (std::size_t i = 0; i < source.samples.size(); ++i) {
     const float m = expected.model[i];
-    residual.push_back(source.samples[i] - m);
-    ratio.push_back(m == 0.0f ? std::numeric_limits<float>::quiet_NaN() : source.samples[i] / m);
+    const std::int64_t dx = static_cast<std::int64_t>(i % 37) - c.cx;
+    const std::int64_t dy = static_cast<std::int64_t>(i / 37) - c.cy;
+    const bool in_disc = std::abs(dx) <= c.radius && std::abs(dy) <= c.radius &&
+                         static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy))) <
+                             static_cast<float>(c.radius);
+    residual.push_back(in_disc ? source.samples[i] - m : nan);
+    ratio.push_back(in_disc && m != 0.0f ? source.samples[i] / m : nan);
   }
   EXPECT_TRUE(SameSamples(DecodeFits(scratch.Path("res.fits")).image.samples, residual, true));
   EXPECT_TRUE(SameSamples(DecodeFits(scratch.Path("ratio.fits")).image.samples, ratio, true));
@@ -90,14 +99,14 @@ TEST_P(ModelAgainstEngine, OutputsMatchTheEngine) {
   std::string line;
   while (std::getline(csv, line) && line.rfind("# ", 0) == 0) {
   }
-  EXPECT_EQ(line, "radius,median,members");
+  EXPECT_EQ(line, "radius,median,members,scatter,error");
   std::int32_t rows = 0;
   while (std::getline(csv, line)) {
     ++rows;
     SCOPED_TRACE(line);
     const auto r = static_cast<std::size_t>(rows);
     if (expected.members[r] == 0) {
-      EXPECT_EQ(line, std::to_string(rows) + ",,0");
+      EXPECT_EQ(line, std::to_string(rows) + ",,0,,");
       continue;
     }
     int got = 0, members = 0;
@@ -148,7 +157,7 @@ TEST(Model, ForceReplacesExistingOutputs) {
                scratch.Path("model.fits"), "--profile", scratch.Path("p.csv"), "--force"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(DecodeFits(scratch.Path("model.fits")).image.width, 37);
-  EXPECT_NE(ReadBytes(scratch.Path("p.csv")).find("\nradius,median,members\n1,"),
+  EXPECT_NE(ReadBytes(scratch.Path("p.csv")).find("\nradius,median,members,scatter,error\n1,"),
             std::string::npos);
   EXPECT_EQ(scratch.Snapshot().size(), 3u);  // no temporary left beside them
 }
@@ -173,10 +182,18 @@ TEST(RealImages, CometFrameWithBlankPixels) {
   const std::vector<float> model = DecodeFits(scratch.Path("m.fits")).image.samples;
   EXPECT_TRUE(SameSamples(model, expected.model));
   const std::vector<float> residual = DecodeFits(scratch.Path("r.fits")).image.samples;
+  // Inside the disc the residual is blank exactly where the frame is, and
+  // at the centre pixel (its value is the peak, not data); outside, blank.
   std::size_t model_nan = 0, mismatched_blank = 0;
   for (std::size_t i = 0; i < model.size(); ++i) {
     model_nan += std::isnan(model[i]) ? 1u : 0u;
-    mismatched_blank += std::isnan(residual[i]) != std::isnan(frame.image.samples[i]) ? 1u : 0u;
+    const auto width = static_cast<std::size_t>(frame.image.width);
+    const auto dx = static_cast<double>(static_cast<std::int64_t>(i % width) - 258);
+    const auto dy = static_cast<double>(static_cast<std::int64_t>(i / width) - 344);
+    const bool centre = dx == 0 && dy == 0;
+    const bool in_disc = static_cast<float>(std::sqrt(dx * dx + dy * dy)) < 150.0f;
+    const bool expect_blank = centre || !in_disc || std::isnan(frame.image.samples[i]);
+    mismatched_blank += std::isnan(residual[i]) != expect_blank ? 1u : 0u;
   }
   EXPECT_EQ(model_nan, 0u);
   EXPECT_EQ(mismatched_blank, 0u);

@@ -133,14 +133,14 @@ TEST(Summary, WarnsOfADoubtfulCentreOrRadius) {
     EXPECT_EQ(csv[0], "# input: " + scratch.Path("in.fits"));
     EXPECT_EQ(csv[1].rfind("# centre: " + c.center + " (0-based column,row; DS9 ", 0), 0u);
     EXPECT_EQ(csv[2], "# radius: " + c.radius);
-    EXPECT_EQ(csv[3], "radius,median,members");
+    EXPECT_EQ(csv[3], "radius,median,members,scatter,error");
     const int radius = std::max(0, std::stoi(c.radius));
     ASSERT_EQ(csv.size(), 4u + static_cast<std::size_t>(radius));
     for (int r = 1; r <= radius; ++r) {
       const std::string& row = csv[static_cast<std::size_t>(r) + 3];
       SCOPED_TRACE(row);
       if (std::find(c.empty.begin(), c.empty.end(), r) != c.empty.end()) {
-        EXPECT_EQ(row, std::to_string(r) + ",,0");
+        EXPECT_EQ(row, std::to_string(r) + ",,0,,");
       } else {
         int got = 0, members = 0;
         double median = 0;

@@ -81,11 +81,13 @@ std::map<std::string, std::vector<std::string>> LogRows(const std::string& path)
   std::istringstream text(ReadBytes(path));
   std::string line;
   std::getline(text, line);
-  EXPECT_EQ(line, "file,x,y,centroid_x,centroid_y,radius,seconds,status,message");
+  EXPECT_EQ(line,
+            "file,x,y,centroid_x,centroid_y,radius,seconds,status,message,date_obs,predicted_x,"
+            "predicted_y,found_x,found_y,sky,slope,slope_err,afrho_cm");
   std::map<std::string, std::vector<std::string>> rows;
   while (std::getline(text, line)) {
     const std::vector<std::string> fields = CsvFields(line);
-    EXPECT_EQ(fields.size(), 9u) << line;
+    EXPECT_EQ(fields.size(), 18u) << line;
     rows[fields[0]] = fields;
   }
   return rows;

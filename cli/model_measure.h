@@ -1,0 +1,36 @@
+// What a model run measures: the model (the plug-in's unless a measurement
+// option changes its profile), the rings with their scatter and errors when
+// a reader of the profile needs them, and the profile's log-log slope.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imaging/image.h"
+#include "measure/profile_model.h"
+#include "measure/slope_fit.h"
+#include "report/profile_csv.h"
+
+struct ModelMeasurement {
+  std::vector<float> model;
+  std::vector<ProfileRing> rings;  // ring r at r - 1
+  std::optional<SlopeFit> slope;   // with --slope
+  std::int32_t interpolated = 0;   // empty rings given their neighbours' profile
+};
+
+// Renders the model of `image` about (cx, cy). Without options that change
+// the profile it is the engine's own call, so the model and the ring values
+// are the plug-in's to the bit; `ring_errors` adds each ring's scatter and
+// error (a second pass over the rings). Throws UsageError for a radius the
+// profile cannot hold.
+ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int32_t cy,
+                              std::int32_t radius, float peak, const ProfileRequest& request,
+                              bool ring_errors);
+
+// "slope -1.52 +- 0.01 over 5..100 px (96 rings)", or why there is none.
+std::string SlopeDescription(const SlopeFit& fit, std::pair<double, double> range);
+
+// The profile's value column's name and the CSV's notes for the request.
+std::string ProfileValueColumn(const ProfileRequest& request);
