@@ -1,7 +1,14 @@
 #include "model_run.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -28,21 +35,40 @@ struct EngineRun {
   std::vector<ProfileRing> rings;
 };
 
-// Runs the engine's core over `image`; touches no module state, so frames
-// can be rendered on several threads at once.
+// The engine's tasks on oneTBB's threads: one frame uses every core, and the
+// frames of a sequence share the same threads rather than adding their own.
+class TbbParallelFor final : public ParallelFor {
+ public:
+  void Run(std::int32_t count, const std::function<void(std::int32_t)>& task) const override {
+    oneapi::tbb::parallel_for(
+        oneapi::tbb::blocked_range<std::int32_t>(0, count, 1),
+        [&](const oneapi::tbb::blocked_range<std::int32_t>& range) {
+          for (std::int32_t i = range.begin(); i != range.end(); ++i) task(i);
+        },
+        oneapi::tbb::simple_partitioner());
+  }
+};
+
+// Runs the engine's core over `image` with one task per thread of the
+// current arena; touches no module state, so frames can be rendered on
+// several threads at once.
 EngineRun RenderModel(const RawImage& image, std::int32_t cx, std::int32_t cy, std::int32_t radius,
                       float peak) {
   EngineRun run;
   run.model = SampleBuffer(image.samples.size());
   const std::size_t entries = radius >= 1 ? static_cast<std::size_t>(radius) + 1 : 0;
   std::vector<std::int32_t> members(entries, 0);
+  const auto tasks =
+      static_cast<std::size_t>(std::max(oneapi::tbb::this_task_arena::max_concurrency(), 1));
   // Large and fully overwritten where read: left uninitialised.
-  const auto work = std::make_unique_for_overwrite<EngineWorkspace>();
+  const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
+  const TbbParallelFor parallel;
   const SourceImage source{image.samples.data(), image.width, image.height};
-  if (!RenderComaModel(source, run.model.data(), cx, cy, radius, peak, *work, members)) {
+  if (!RenderComaModel(source, run.model.data(), cx, cy, radius, peak, {work.get(), tasks},
+                       {.parallel = &parallel}, members)) {
     throw UsageError("--radius " + std::to_string(radius) + " is not accepted");
   }
-  for (std::size_t r = 1; r < entries; ++r) run.rings.push_back({work->profile[r], members[r]});
+  for (std::size_t r = 1; r < entries; ++r) run.rings.push_back({work[0].profile[r], members[r]});
   return run;
 }
 
