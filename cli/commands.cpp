@@ -84,7 +84,7 @@ void RunModel(const ModelOptions& options, std::ostream& out, std::ostream& err)
   const CentreRequest request =
       CentreRequestOptions(options.center, options.center_sky, options.refine);
   const ModelSettings settings =
-      ModelSettingsOptions(options.radius, options.peak, options.preview_full);
+      ModelSettingsOptions(options.radius, options.peak, options.preview_full, options.full_rings);
   const std::optional<std::int32_t> hdu = HduOption(options.hdu);
 
   const ModelPaths paths{options.output,  options.residual, options.ratio,

@@ -17,6 +17,7 @@ struct ModelOptions {
   std::string output;
   std::optional<std::string> residual, ratio, profile, preview, plot, hdu;
   bool preview_full = false;
+  bool full_rings = false;
   bool force = false;
 };
 

@@ -25,6 +25,10 @@ constexpr const char* kCenterSkyHelp =
     "Coma centre on the sky, through the input's WCS: degrees, or RA in hours and Dec in "
     "degrees as h:m:s,d:m:s";
 
+constexpr const char* kFullRingsHelp =
+    "Measure rings of 40000 members or more (r above about 6300) whole; the plug-in, and "
+    "the tool without this, leave them at 0";
+
 // Binds an option whose presence matters: the optional stays empty unless
 // the option is given.
 CLI::Option* AddOptional(CLI::App* app, const std::string& name, std::optional<std::string>& target,
@@ -104,6 +108,7 @@ int main(int argc, char** argv) {
   AddOptional(model_cmd, "--preview", model.preview,
               "Also write frame | model | residual | ratio around the nucleus (PNG)", "FILE.png");
   model_cmd->add_flag("--preview-full", model.preview_full, "The preview shows the whole frame");
+  model_cmd->add_flag("--full-rings", model.full_rings, kFullRingsHelp);
   AddOptional(model_cmd, "--plot", model.plot,
               "Also write a log-log plot of the profile with a 1/rho line (PNG)", "FILE.png");
   AddOptional(model_cmd, "--hdu", model.hdu,
@@ -154,6 +159,7 @@ int main(int argc, char** argv) {
               "FILE.csv");
   sequence_cmd->add_flag("--preview-full", sequence.preview_full,
                          "The previews show the whole frame");
+  sequence_cmd->add_flag("--full-rings", sequence.full_rings, kFullRingsHelp);
   sequence_cmd->add_flag("--force", sequence.force, "Replace outputs that exist");
   sequence_cmd->footer(
       "Each frame's outputs are what 'comamodel model' writes for it, written together or not\n"

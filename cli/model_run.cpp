@@ -53,7 +53,7 @@ class TbbParallelFor final : public ParallelFor {
 // current arena; touches no module state, so frames can be rendered on
 // several threads at once.
 EngineRun RenderModel(const RawImage& image, std::int32_t cx, std::int32_t cy, std::int32_t radius,
-                      float peak) {
+                      float peak, bool full_rings) {
   EngineRun run;
   run.model = SampleBuffer(image.samples.size());
   const std::size_t entries = radius >= 1 ? static_cast<std::size_t>(radius) + 1 : 0;
@@ -62,10 +62,16 @@ EngineRun RenderModel(const RawImage& image, std::int32_t cx, std::int32_t cy, s
       static_cast<std::size_t>(std::max(oneapi::tbb::this_task_arena::max_concurrency(), 1));
   // Large and fully overwritten where read: left uninitialised.
   const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
+  std::vector<std::vector<float>> whole_rings;
+  if (full_rings && radius >= 1) {
+    for (std::size_t t = 0; t < tasks; ++t) {
+      work[t].wholeRing = whole_rings.emplace_back(WholeRingCapacity(radius));
+    }
+  }
   const TbbParallelFor parallel;
   const SourceImage source{image.samples.data(), image.width, image.height};
   if (!RenderComaModel(source, run.model.data(), cx, cy, radius, peak, {work.get(), tasks},
-                       {.parallel = &parallel}, members)) {
+                       {.parallel = &parallel, .wholeRings = full_rings}, members)) {
     throw UsageError("--radius " + std::to_string(radius) + " is not accepted");
   }
   for (std::size_t r = 1; r < entries; ++r) run.rings.push_back({work[0].profile[r], members[r]});
@@ -123,7 +129,7 @@ CentreRequest CentreRequestOptions(const std::optional<std::string>& center,
 }
 
 ModelSettings ModelSettingsOptions(const std::string& radius, const std::string& peak,
-                                   bool preview_full) {
+                                   bool preview_full, bool full_rings) {
   const auto r = ParseInt32(radius);
   if (!r) throw UsageError("--radius: '" + radius + "' is not a 32-bit integer");
   if (!RadiusFitsProfile(*r)) {
@@ -132,7 +138,7 @@ ModelSettings ModelSettingsOptions(const std::string& radius, const std::string&
   }
   const auto p = ParseFiniteFloat(peak);
   if (!p) throw UsageError("--peak: '" + peak + "' is not a finite number");
-  return ModelSettings{*r, *p, preview_full};
+  return ModelSettings{*r, *p, preview_full, full_rings};
 }
 
 FrameCentre FindFrameCentre(const InputImage& input, const std::string& name,
@@ -185,7 +191,7 @@ RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
   const std::int32_t cx = centre.x;
   const std::int32_t cy = centre.y;
   const std::int32_t radius = settings.radius;
-  const EngineRun run = RenderModel(source, cx, cy, radius, settings.peak);
+  const EngineRun run = RenderModel(source, cx, cy, radius, settings.peak, settings.full_rings);
   const std::vector<float>& model = run.model;
 
   // Each image output carries the input's header, these keywords and the
@@ -261,6 +267,11 @@ RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
   summary.radius = radius;
   for (std::size_t i = 0; i < run.rings.size(); ++i) {
     if (run.rings[i].members == 0) summary.empty_rings.push_back(static_cast<std::int32_t>(i + 1));
+    // Without --full-rings a ring's count stops at the limit.
+    if (!settings.full_rings && run.rings[i].members >= MaxRingSamples) {
+      ++summary.abandoned_rings;
+      if (summary.abandoned_rings == 1) summary.first_abandoned = static_cast<std::int32_t>(i + 1);
+    }
   }
   summary.files = opened.files;
   return summary;

@@ -36,6 +36,9 @@ struct ModelSettings {
   std::int32_t radius = 0;
   float peak = 0.0f;
   bool preview_full = false;
+  // Rings of 40,000 members or more measured whole, not abandoned with 0 as
+  // the plug-in does.
+  bool full_rings = false;
 };
 
 // Where one frame's outputs go, each when asked.
@@ -59,7 +62,7 @@ CentreRequest CentreRequestOptions(const std::optional<std::string>& center,
 
 // --radius and --peak as typed. Throws UsageError.
 ModelSettings ModelSettingsOptions(const std::string& radius, const std::string& peak,
-                                   bool preview_full);
+                                   bool preview_full, bool full_rings);
 
 // The centre of `input` (read from the file `name`). Throws ToolError when
 // the sky position has no pixel or no nucleus stands out in the box.

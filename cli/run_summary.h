@@ -16,6 +16,10 @@ struct RunSummary {
   std::optional<float> center_value;                   // empty outside the frame
   std::int32_t radius = 0;
   std::vector<std::int32_t> empty_rings;  // radii of the rings with no member
+  // Rings of 40,000 members or more left at 0, as the plug-in leaves them,
+  // and the smallest such radius.
+  std::int32_t abandoned_rings = 0;
+  std::int32_t first_abandoned = 0;
   std::vector<std::string> files;
 };
 
@@ -24,5 +28,5 @@ struct RunSummary {
 std::string FormatSummary(const RunSummary& summary);
 
 // One line each, without the program's name: the centre outside the frame,
-// R <= 0, rings with no members.
+// R <= 0, rings with no members, rings left at 0 for their size.
 std::vector<std::string> RunWarnings(const RunSummary& summary);

@@ -239,7 +239,7 @@ int RunSequence(const SequenceOptions& options) {
   const CentreRequest given_request =
       CentreRequestOptions(options.center, options.center_sky, options.refine);
   const ModelSettings settings =
-      ModelSettingsOptions(options.radius, options.peak, options.preview_full);
+      ModelSettingsOptions(options.radius, options.peak, options.preview_full, options.full_rings);
   const OutputChoice chosen = OutputsOption(options.outputs);
   int jobs = oneapi::tbb::info::default_concurrency();
   if (options.jobs) {

@@ -22,6 +22,7 @@ struct SequenceOptions {
   std::optional<std::string> jobs;  // default: the number of cores
   std::optional<std::string> log;
   bool preview_full = false;
+  bool full_rings = false;
   bool force = false;
 };
 
