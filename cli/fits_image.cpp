@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "fits_header.h"
 #include "sample_buffer.h"
@@ -235,7 +236,13 @@ void WriteHeaderBody(fitsfile* file, const FitsHeader& header, int* status) {
     }
   }
   for (const std::string& line : header.history) fits_write_history(file, line.c_str(), status);
-  if (header.dated) fits_write_date(file, status);
+  if (header.dated) {
+    // cfitsio forms the date with gmtime, whose result every thread shares,
+    // and outputs are written from several threads at once.
+    static std::mutex gmtime_lock;
+    const std::lock_guard<std::mutex> hold(gmtime_lock);
+    fits_write_date(file, status);
+  }
 }
 
 std::string MakeCard(const char* name, const std::string& value, const char* comment) {
