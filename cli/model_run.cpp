@@ -4,10 +4,12 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_group.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -76,6 +78,15 @@ EngineRun RenderModel(const RawImage& image, std::int32_t cx, std::int32_t cy, s
   }
   for (std::size_t r = 1; r < entries; ++r) run.rings.push_back({work[0].profile[r], members[r]});
   return run;
+}
+
+// Calls op(i) for i in [0, count), in blocks on every core of the arena.
+template <class Op>
+void ForEachSample(std::size_t count, Op op) {
+  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, count, std::size_t{1} << 16),
+                            [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
+                              for (std::size_t i = range.begin(); i != range.end(); ++i) op(i);
+                            });
 }
 
 std::string PeakText(float peak) {
@@ -219,23 +230,37 @@ RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
   const auto fits = [&](files::Output& out, const std::vector<float>& samples, const char* kind) {
     WriteFits(out, source.width, source.height, samples.data(), header(kind));
   };
-  if (opened.model) fits(*opened.model, model, "model");
-  // One scratch image serves the residual and then the ratio.
-  std::vector<float> scratch;
-  if (opened.residual) {
-    scratch = SampleBuffer(model.size());
-    for (std::size_t i = 0; i < model.size(); ++i) scratch[i] = source.samples[i] - model[i];
-    fits(*opened.residual, scratch, "source - model");
-  }
-  if (opened.ratio) {
-    if (scratch.empty()) scratch = SampleBuffer(model.size());
-    // Outside the disc the model is 0; a ratio there means nothing.
-    for (std::size_t i = 0; i < model.size(); ++i) {
-      scratch[i] =
-          model[i] == 0.0f ? std::numeric_limits<float>::quiet_NaN() : source.samples[i] / model[i];
+  // The model is written on another thread while the residual and the ratio
+  // are made and written here, each on every core; one scratch image serves
+  // the residual and then the ratio. No two outputs are one file, so their
+  // bytes never mix.
+  oneapi::tbb::task_group model_writer;
+  if (opened.model) model_writer.run([&] { fits(*opened.model, model, "model"); });
+  std::exception_ptr failure;
+  try {
+    std::vector<float> scratch;
+    if (opened.residual) {
+      scratch = SampleBuffer(model.size());
+      ForEachSample(model.size(),
+                    [&](std::size_t i) { scratch[i] = source.samples[i] - model[i]; });
+      fits(*opened.residual, scratch, "source - model");
     }
-    fits(*opened.ratio, scratch, "source / model");
+    if (opened.ratio) {
+      if (scratch.empty()) scratch = SampleBuffer(model.size());
+      // Outside the disc the model is 0; a ratio there means nothing.
+      ForEachSample(model.size(), [&](std::size_t i) {
+        scratch[i] = model[i] == 0.0f ? std::numeric_limits<float>::quiet_NaN()
+                                      : source.samples[i] / model[i];
+      });
+      fits(*opened.ratio, scratch, "source / model");
+    }
+  } catch (...) {
+    failure = std::current_exception();
   }
+  // The model's writer ends before anything it uses goes; its failure, if
+  // any, is rethrown here.
+  model_writer.wait();
+  if (failure) std::rethrow_exception(failure);
   if (opened.profile) {
     const std::string csv = FormatProfileCsv(name, cx, cy, radius, run.rings);
     opened.profile->Write(std::vector<unsigned char>(csv.begin(), csv.end()));
