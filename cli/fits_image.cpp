@@ -303,19 +303,43 @@ std::string PlainHeader(std::int32_t width, std::int32_t height, const FitsHeade
   return text;
 }
 
-void WritePlain(ByteSink& sink, std::int32_t width, std::int32_t height, const float* samples,
-                const FitsHeader& header) {
+// Calls take(samples, count) for each band of about 2^16 samples of whole
+// rows, in order, from the image held or made into a reused buffer.
+template <class Take>
+void ForEachBand(std::int32_t width, std::int32_t height, const ImageSamples& samples, Take take) {
+  const std::int32_t band_rows = std::max<std::int32_t>(1, (1 << 16) / std::max(width, 1));
+  std::vector<float> made;
+  if (!samples.whole) made.resize(std::size_t(band_rows) * std::size_t(width));
+  for (std::int32_t first = 0; first < height; first += band_rows) {
+    const std::int32_t rows = std::min(band_rows, height - first);
+    const std::size_t count = std::size_t(rows) * std::size_t(width);
+    if (samples.whole) {
+      take(samples.whole + std::size_t(first) * std::size_t(width), count);
+    } else {
+      samples.make_rows(first, rows, made.data());
+      take(made.data(), count);
+    }
+  }
+}
+
+void WritePlain(ByteSink& sink, std::int32_t width, std::int32_t height,
+                const ImageSamples& samples, const FitsHeader& header) {
   const std::size_t count = std::size_t(width) * std::size_t(height);
-  const std::string head = PlainHeader(width, height, header, FloatDataSum(samples, count));
+  // The ones' complement sum of the bands is that of the whole.
+  std::uint32_t data_sum = 0;
+  ForEachBand(width, height, samples, [&](const float* band, std::size_t n) {
+    data_sum = AddOnesComplement(data_sum, FloatDataSum(band, n));
+  });
+  const std::string head = PlainHeader(width, height, header, data_sum);
   sink.Write(head.data(), head.size());
   // Big-endian in slices of a reused buffer, straight to the sink.
-  std::vector<std::uint32_t> slice(std::min<std::size_t>(count, 1 << 16));
-  for (std::size_t first = 0; first < count; first += slice.size()) {
-    const std::size_t n = std::min(slice.size(), count - first);
-    std::memcpy(slice.data(), samples + first, n * sizeof(float));
+  std::vector<std::uint32_t> slice;
+  ForEachBand(width, height, samples, [&](const float* band, std::size_t n) {
+    slice.resize(n);
+    std::memcpy(slice.data(), band, n * sizeof(float));
     for (std::size_t i = 0; i < n; ++i) slice[i] = __builtin_bswap32(slice[i]);
     sink.Write(slice.data(), n * sizeof(float));
-  }
+  });
   const std::size_t tail = (count * sizeof(float)) % kFitsBlock;
   if (tail != 0) {
     const std::array<unsigned char, kFitsBlock> zeros{};
@@ -326,8 +350,16 @@ void WritePlain(ByteSink& sink, std::int32_t width, std::int32_t height, const f
 // A tile-compressed image in a memory file (cfitsio's own compression, GZIP
 // with byte shuffling and no quantization, so every sample reads back the
 // same), then handed to the sink.
-void WriteTiled(ByteSink& sink, std::int32_t width, std::int32_t height, const float* samples,
+void WriteTiled(ByteSink& sink, std::int32_t width, std::int32_t height, const ImageSamples& image,
                 const FitsHeader& header) {
+  // cfitsio compresses the image whole.
+  std::vector<float> made;
+  const float* samples = image.whole;
+  if (!samples) {
+    made = SampleBuffer(std::size_t(width) * std::size_t(height));
+    if (height > 0) image.make_rows(0, height, made.data());
+    samples = made.data();
+  }
   MemoryBlock block;
   FitsFile file = CreateMemoryFits(block);
   int status = 0;
@@ -424,7 +456,7 @@ FitsEncoding FitsEncodingFor(const std::string& path) {
 }
 
 void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, std::int32_t height,
-                    const float* samples, const FitsHeader& header) {
+                    const ImageSamples& samples, const FitsHeader& header) {
   switch (encoding) {
     case FitsEncoding::kPlain:
       WritePlain(sink, width, height, samples, header);

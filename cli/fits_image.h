@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -59,7 +61,20 @@ enum class FitsEncoding {
 };
 FitsEncoding FitsEncodingFor(const std::string& path);
 
+// The samples of an image to write: held whole, or made a band of rows at a
+// time (rows [first_row, first_row + rows) into `out`, rows x width samples),
+// so that an image computed from others needs no buffer of its own. A plain
+// or gzip output asks for each row twice, for the checksum and for the data.
+struct ImageSamples {
+  using MakeRows = std::function<void(std::int32_t first_row, std::int32_t rows, float* out)>;
+  ImageSamples(const float* samples) : whole(samples) {}  // NOLINT: held whole
+  explicit ImageSamples(MakeRows make) : make_rows(std::move(make)) {}
+
+  const float* whole = nullptr;  // row-major, when held
+  MakeRows make_rows;
+};
+
 // Writes the image (row-major, `width` x `height`) as FITS: the structural cards, the inherited
 // cards, the keywords, HISTORY, DATE, DATASUM and CHECKSUM. Throws ToolError.
 void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, std::int32_t height,
-                    const float* samples, const FitsHeader& header);
+                    const ImageSamples& samples, const FitsHeader& header);

@@ -2,8 +2,8 @@
 
 #include "commands.h"
 
-void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const float* samples,
-               const FitsHeader& header) {
+void WriteFits(files::Output& out, std::int32_t width, std::int32_t height,
+               const ImageSamples& samples, const FitsHeader& header) {
   OutputSink sink(out);
   WriteFitsImage(sink, FitsEncodingFor(out.path()), width, height, samples, header);
 }

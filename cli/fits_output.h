@@ -19,8 +19,8 @@ inline FitsKeyword Text(const char* name, std::string value, const char* comment
 }
 
 // Writes FITS straight into the output, encoded as its name asks.
-void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const float* samples,
-               const FitsHeader& header);
+void WriteFits(files::Output& out, std::int32_t width, std::int32_t height,
+               const ImageSamples& samples, const FitsHeader& header);
 
 // HISTORY naming where an image came from: the tool, the input file and HDU.
 std::string MadeFrom(const std::string& input, const InputImage& image);
