@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -30,10 +29,10 @@ namespace {
 
 constexpr std::int32_t kDefaultCentroidBox = 11;
 
-// What one run of the engine gives: the model, and for r = 1 .. R the ring
-// medians and member counts.
+// What one run of the engine gives: the profile the model is painted from,
+// and for r = 1 .. R the ring medians and member counts.
 struct EngineRun {
-  std::vector<float> model;
+  std::unique_ptr<SampleArray> profile;
   std::vector<ProfileRing> rings;
 };
 
@@ -51,17 +50,19 @@ class TbbParallelFor final : public ParallelFor {
   }
 };
 
-// Runs the engine's core over `image` with one task per thread of the
-// current arena; touches no module state, so frames can be rendered on
-// several threads at once.
-EngineRun RenderModel(const RawImage& image, std::int32_t cx, std::int32_t cy, std::int32_t radius,
-                      float peak, bool full_rings) {
+std::size_t ArenaThreads() {
+  return static_cast<std::size_t>(std::max(oneapi::tbb::this_task_arena::max_concurrency(), 1));
+}
+
+// Measures the profile of `image` with one task per thread of the current
+// arena; touches no module state, so frames can be measured on several
+// threads at once.
+EngineRun MeasureRings(const RawImage& image, std::int32_t cx, std::int32_t cy, std::int32_t radius,
+                       bool full_rings) {
   EngineRun run;
-  run.model = SampleBuffer(image.samples.size());
   const std::size_t entries = radius >= 1 ? static_cast<std::size_t>(radius) + 1 : 0;
   std::vector<std::int32_t> members(entries, 0);
-  const auto tasks =
-      static_cast<std::size_t>(std::max(oneapi::tbb::this_task_arena::max_concurrency(), 1));
+  const std::size_t tasks = ArenaThreads();
   // Large and fully overwritten where read: left uninitialised.
   const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
   std::vector<std::vector<float>> whole_rings;
@@ -72,22 +73,67 @@ EngineRun RenderModel(const RawImage& image, std::int32_t cx, std::int32_t cy, s
   }
   const TbbParallelFor parallel;
   const SourceImage source{image.samples.data(), image.width, image.height};
-  if (!RenderComaModel(source, run.model.data(), cx, cy, radius, peak, {work.get(), tasks},
-                       {.parallel = &parallel, .wholeRings = full_rings}, members)) {
+  if (!MeasureProfile(source, cx, cy, radius, {work.get(), tasks},
+                      {.parallel = &parallel, .wholeRings = full_rings}, members)) {
     throw UsageError("--radius " + std::to_string(radius) + " is not accepted");
   }
+  run.profile = std::make_unique<SampleArray>(work[0].profile);
   for (std::size_t r = 1; r < entries; ++r) run.rings.push_back({work[0].profile[r], members[r]});
   return run;
 }
 
-// Calls op(i) for i in [0, count), in blocks on every core of the arena.
-template <class Op>
-void ForEachSample(std::size_t count, Op op) {
-  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, count, std::size_t{1} << 16),
-                            [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
-                              for (std::size_t i = range.begin(); i != range.end(); ++i) op(i);
-                            });
-}
+// The model painted from a measured profile, for any band of rows: what
+// RenderComaModel writes into a zeroed frame (the disc, and the peak at the
+// centre), made where an output needs it instead of kept whole.
+class ModelPainter {
+ public:
+  ModelPainter(const SampleArray& profile, std::int32_t width, std::int32_t height, std::int32_t cx,
+               std::int32_t cy, std::int32_t radius, float peak)
+      : profile_(profile),
+        width_(width),
+        height_(height),
+        cx_(cx),
+        cy_(cy),
+        radius_(radius),
+        peak_(peak) {}
+
+  // Rows [first_row, first_row + rows) into out (rows x width samples), with
+  // `work` for the disc's row values.
+  void Rows(std::int32_t first_row, std::int32_t rows, float* out, EngineWorkspace& work) const {
+    std::fill_n(out, std::size_t(rows) * std::size_t(width_), 0.0f);
+    // The band is a frame whose centre lies first_row rows higher; a centre
+    // beyond 32 bits from the band is beyond any disc's reach.
+    const std::int64_t band_cy = std::int64_t{cy_} - first_row;
+    if (band_cy < std::numeric_limits<std::int32_t>::min() ||
+        band_cy > std::numeric_limits<std::int32_t>::max()) {
+      return;
+    }
+    PaintDisc(profile_, out, width_, rows, cx_, static_cast<std::int32_t>(band_cy), radius_,
+              {&work, 1});
+    if (cx_ >= 0 && cx_ < width_ && band_cy >= 0 && band_cy < rows) {
+      out[std::size_t(cx_) + std::size_t(band_cy) * std::size_t(width_)] = peak_;
+    }
+  }
+
+  // The whole model, its rows painted on every core.
+  std::vector<float> Whole() const {
+    std::vector<float> model = SampleBuffer(std::size_t(width_) * std::size_t(height_));
+    const std::size_t tasks = ArenaThreads();
+    const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
+    const TbbParallelFor parallel;
+    PaintDisc(profile_, model.data(), width_, height_, cx_, cy_, radius_, {work.get(), tasks},
+              {.parallel = &parallel});
+    if (cx_ >= 0 && cy_ >= 0 && cx_ < width_ && cy_ < height_) {
+      model[std::size_t(cx_) + std::size_t(cy_) * std::size_t(width_)] = peak_;
+    }
+    return model;
+  }
+
+ private:
+  const SampleArray& profile_;
+  std::int32_t width_, height_, cx_, cy_, radius_;
+  float peak_;
+};
 
 std::string PeakText(float peak) {
   char text[32];
@@ -202,8 +248,9 @@ RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
   const std::int32_t cx = centre.x;
   const std::int32_t cy = centre.y;
   const std::int32_t radius = settings.radius;
-  const EngineRun run = RenderModel(source, cx, cy, radius, settings.peak, settings.full_rings);
-  const std::vector<float>& model = run.model;
+  const EngineRun run = MeasureRings(source, cx, cy, radius, settings.full_rings);
+  const ModelPainter painter(*run.profile, source.width, source.height, cx, cy, radius,
+                             settings.peak);
 
   // Each image output carries the input's header, these keywords and the
   // HISTORY of how it was made.
@@ -227,40 +274,56 @@ RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
              " (0-based), radius " + std::to_string(radius) + ", peak " + PeakText(settings.peak),
          std::string("this image: ") + kind});
   };
-  const auto fits = [&](files::Output& out, const std::vector<float>& samples, const char* kind) {
-    WriteFits(out, source.width, source.height, samples.data(), header(kind));
+  // Each image is made a band of rows at a time as its output is written,
+  // from the source and the model: no frame-sized buffer but the source,
+  // and the model's when more than one output needs it (painting it once
+  // costs less than painting it for each). `combine(source, model)` gives a
+  // sample.
+  const int model_uses = (opened.model ? 1 : 0) + (opened.residual ? 1 : 0) +
+                         (opened.ratio ? 1 : 0) + (opened.preview ? 1 : 0);
+  const std::vector<float> whole_model = model_uses > 1 ? painter.Whole() : std::vector<float>();
+  const auto fits = [&](files::Output& out, const char* kind, auto combine) {
+    // About 500 KB, for the disc's row values: on the heap.
+    const auto work = whole_model.empty() ? std::make_unique_for_overwrite<EngineWorkspace>()
+                                          : std::unique_ptr<EngineWorkspace>();
+    const auto rows = [&](std::int32_t first_row, std::int32_t count, float* band) {
+      const std::size_t first = std::size_t(first_row) * std::size_t(source.width);
+      const std::size_t n = std::size_t(count) * std::size_t(source.width);
+      const float* model = whole_model.data() + first;
+      if (whole_model.empty()) {
+        painter.Rows(first_row, count, band, *work);
+        model = band;
+      }
+      const float* from = source.samples.data() + first;
+      for (std::size_t i = 0; i < n; ++i) band[i] = combine(from[i], model[i]);
+    };
+    WriteFits(out, source.width, source.height, ImageSamples(rows), header(kind));
   };
-  // The model is written on another thread while the residual and the ratio
-  // are made and written here, each on every core; one scratch image serves
-  // the residual and then the ratio. No two outputs are one file, so their
-  // bytes never mix.
-  oneapi::tbb::task_group model_writer;
-  if (opened.model) model_writer.run([&] { fits(*opened.model, model, "model"); });
-  std::exception_ptr failure;
-  try {
-    std::vector<float> scratch;
-    if (opened.residual) {
-      scratch = SampleBuffer(model.size());
-      ForEachSample(model.size(),
-                    [&](std::size_t i) { scratch[i] = source.samples[i] - model[i]; });
-      fits(*opened.residual, scratch, "source - model");
-    }
-    if (opened.ratio) {
-      if (scratch.empty()) scratch = SampleBuffer(model.size());
-      // Outside the disc the model is 0; a ratio there means nothing.
-      ForEachSample(model.size(), [&](std::size_t i) {
-        scratch[i] = model[i] == 0.0f ? std::numeric_limits<float>::quiet_NaN()
-                                      : source.samples[i] / model[i];
-      });
-      fits(*opened.ratio, scratch, "source / model");
-    }
-  } catch (...) {
-    failure = std::current_exception();
+  // The images are written at once, each on a thread of the arena. No two
+  // outputs are one file, so their bytes never mix.
+  oneapi::tbb::task_group writers;
+  if (opened.model && !whole_model.empty()) {
+    writers.run([&] {
+      WriteFits(*opened.model, source.width, source.height, whole_model.data(), header("model"));
+    });
+  } else if (opened.model) {
+    writers.run([&] { fits(*opened.model, "model", [](float, float m) { return m; }); });
   }
-  // The model's writer ends before anything it uses goes; its failure, if
-  // any, is rethrown here.
-  model_writer.wait();
-  if (failure) std::rethrow_exception(failure);
+  if (opened.residual) {
+    writers.run(
+        [&] { fits(*opened.residual, "source - model", [](float s, float m) { return s - m; }); });
+  }
+  if (opened.ratio) {
+    writers.run([&] {
+      // Outside the disc the model is 0; a ratio there means nothing.
+      fits(*opened.ratio, "source / model", [](float s, float m) {
+        return m == 0.0f ? std::numeric_limits<float>::quiet_NaN() : s / m;
+      });
+    });
+  }
+  // Every writer ends before anything it uses goes; the first failure is
+  // rethrown here.
+  writers.wait();
   if (opened.profile) {
     const std::string csv = FormatProfileCsv(name, cx, cy, radius, run.rings);
     opened.profile->Write(std::vector<unsigned char>(csv.begin(), csv.end()));
@@ -268,7 +331,8 @@ RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
   if (opened.preview) {
     const PreviewRegion region =
         PreviewCrop(source.width, source.height, cx, cy, radius, settings.preview_full);
-    opened.preview->Write(EncodePreviewPng(source, model, region));
+    opened.preview->Write(
+        EncodePreviewPng(source, whole_model.empty() ? painter.Whole() : whole_model, region));
   }
   if (opened.plot) {
     const std::string object = HeaderValue(input.header, "OBJECT").value_or("");
