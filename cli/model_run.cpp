@@ -82,58 +82,22 @@ EngineRun MeasureRings(const RawImage& image, std::int32_t cx, std::int32_t cy, 
   return run;
 }
 
-// The model painted from a measured profile, for any band of rows: what
-// RenderComaModel writes into a zeroed frame (the disc, and the peak at the
-// centre), made where an output needs it instead of kept whole.
-class ModelPainter {
- public:
-  ModelPainter(const SampleArray& profile, std::int32_t width, std::int32_t height, std::int32_t cx,
-               std::int32_t cy, std::int32_t radius, float peak)
-      : profile_(profile),
-        width_(width),
-        height_(height),
-        cx_(cx),
-        cy_(cy),
-        radius_(radius),
-        peak_(peak) {}
-
-  // Rows [first_row, first_row + rows) into out (rows x width samples), with
-  // `work` for the disc's row values.
-  void Rows(std::int32_t first_row, std::int32_t rows, float* out, EngineWorkspace& work) const {
-    std::fill_n(out, std::size_t(rows) * std::size_t(width_), 0.0f);
-    // The band is a frame whose centre lies first_row rows higher; a centre
-    // beyond 32 bits from the band is beyond any disc's reach.
-    const std::int64_t band_cy = std::int64_t{cy_} - first_row;
-    if (band_cy < std::numeric_limits<std::int32_t>::min() ||
-        band_cy > std::numeric_limits<std::int32_t>::max()) {
-      return;
-    }
-    PaintDisc(profile_, out, width_, rows, cx_, static_cast<std::int32_t>(band_cy), radius_,
-              {&work, 1});
-    if (cx_ >= 0 && cx_ < width_ && band_cy >= 0 && band_cy < rows) {
-      out[std::size_t(cx_) + std::size_t(band_cy) * std::size_t(width_)] = peak_;
-    }
+// The model painted from a measured profile: what RenderComaModel writes into
+// a zeroed frame (the disc, and the peak at the centre), its rows painted on
+// every core of the arena.
+std::vector<float> PaintModel(const SampleArray& profile, std::int32_t width, std::int32_t height,
+                              std::int32_t cx, std::int32_t cy, std::int32_t radius, float peak) {
+  std::vector<float> model = SampleBuffer(std::size_t(width) * std::size_t(height));
+  const std::size_t tasks = ArenaThreads();
+  const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
+  const TbbParallelFor parallel;
+  PaintDisc(profile, model.data(), width, height, cx, cy, radius, {work.get(), tasks},
+            {.parallel = &parallel});
+  if (cx >= 0 && cy >= 0 && cx < width && cy < height) {
+    model[std::size_t(cx) + std::size_t(cy) * std::size_t(width)] = peak;
   }
-
-  // The whole model, its rows painted on every core.
-  std::vector<float> Whole() const {
-    std::vector<float> model = SampleBuffer(std::size_t(width_) * std::size_t(height_));
-    const std::size_t tasks = ArenaThreads();
-    const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
-    const TbbParallelFor parallel;
-    PaintDisc(profile_, model.data(), width_, height_, cx_, cy_, radius_, {work.get(), tasks},
-              {.parallel = &parallel});
-    if (cx_ >= 0 && cy_ >= 0 && cx_ < width_ && cy_ < height_) {
-      model[std::size_t(cx_) + std::size_t(cy_) * std::size_t(width_)] = peak_;
-    }
-    return model;
-  }
-
- private:
-  const SampleArray& profile_;
-  std::int32_t width_, height_, cx_, cy_, radius_;
-  float peak_;
-};
+  return model;
+}
 
 std::string PeakText(float peak) {
   char text[32];
@@ -249,8 +213,8 @@ RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
   const std::int32_t cy = centre.y;
   const std::int32_t radius = settings.radius;
   const EngineRun run = MeasureRings(source, cx, cy, radius, settings.full_rings);
-  const ModelPainter painter(*run.profile, source.width, source.height, cx, cy, radius,
-                             settings.peak);
+  const std::vector<float> model =
+      PaintModel(*run.profile, source.width, source.height, cx, cy, radius, settings.peak);
 
   // Each image output carries the input's header, these keywords and the
   // HISTORY of how it was made.
@@ -274,40 +238,25 @@ RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
              " (0-based), radius " + std::to_string(radius) + ", peak " + PeakText(settings.peak),
          std::string("this image: ") + kind});
   };
-  // Each image is made a band of rows at a time as its output is written,
-  // from the source and the model: no frame-sized buffer but the source,
-  // and the model's when more than one output needs it (painting it once
-  // costs less than painting it for each). `combine(source, model)` gives a
-  // sample.
-  const int model_uses = (opened.model ? 1 : 0) + (opened.residual ? 1 : 0) +
-                         (opened.ratio ? 1 : 0) + (opened.preview ? 1 : 0);
-  const std::vector<float> whole_model = model_uses > 1 ? painter.Whole() : std::vector<float>();
+  // The residual and the ratio are made a band of rows at a time as their
+  // outputs are written, from the source and the model, so they need no
+  // frame-sized buffer. `combine(source, model)` gives a sample.
   const auto fits = [&](files::Output& out, const char* kind, auto combine) {
-    // About 500 KB, for the disc's row values: on the heap.
-    const auto work = whole_model.empty() ? std::make_unique_for_overwrite<EngineWorkspace>()
-                                          : std::unique_ptr<EngineWorkspace>();
     const auto rows = [&](std::int32_t first_row, std::int32_t count, float* band) {
       const std::size_t first = std::size_t(first_row) * std::size_t(source.width);
       const std::size_t n = std::size_t(count) * std::size_t(source.width);
-      const float* model = whole_model.data() + first;
-      if (whole_model.empty()) {
-        painter.Rows(first_row, count, band, *work);
-        model = band;
-      }
-      const float* from = source.samples.data() + first;
-      for (std::size_t i = 0; i < n; ++i) band[i] = combine(from[i], model[i]);
+      for (std::size_t i = 0; i < n; ++i)
+        band[i] = combine(source.samples[first + i], model[first + i]);
     };
     WriteFits(out, source.width, source.height, ImageSamples(rows), header(kind));
   };
   // The images are written at once, each on a thread of the arena. No two
   // outputs are one file, so their bytes never mix.
   oneapi::tbb::task_group writers;
-  if (opened.model && !whole_model.empty()) {
+  if (opened.model) {
     writers.run([&] {
-      WriteFits(*opened.model, source.width, source.height, whole_model.data(), header("model"));
+      WriteFits(*opened.model, source.width, source.height, model.data(), header("model"));
     });
-  } else if (opened.model) {
-    writers.run([&] { fits(*opened.model, "model", [](float, float m) { return m; }); });
   }
   if (opened.residual) {
     writers.run(
@@ -331,8 +280,7 @@ RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
   if (opened.preview) {
     const PreviewRegion region =
         PreviewCrop(source.width, source.height, cx, cy, radius, settings.preview_full);
-    opened.preview->Write(
-        EncodePreviewPng(source, whole_model.empty() ? painter.Whole() : whole_model, region));
+    opened.preview->Write(EncodePreviewPng(source, model, region));
   }
   if (opened.plot) {
     const std::string object = HeaderValue(input.header, "OBJECT").value_or("");
