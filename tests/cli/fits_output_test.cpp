@@ -10,6 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "byte_sink.h"
+#include "fits_image.h"
 
 #include "tool_support.h"
 
@@ -306,6 +311,40 @@ TEST(ImageOutput, RealFramesVerify) {
       const std::string verdict = Fitsverify(path);
       EXPECT_NE(verdict.find("verification OK"), std::string::npos) << verdict;
     }
+  }
+}
+
+// An image made a band of rows at a time is written byte for byte as the same
+// image held whole, in every encoding: 300 x 500 samples make bands of 218
+// rows, the last one short.
+TEST(ImageOutput, BandsOfRowsWriteTheWholeImage) {
+  class Collect : public ByteSink {
+   public:
+    void Write(const void* data, std::size_t size) override {
+      bytes.append(static_cast<const char*>(data), size);
+    }
+    std::string bytes;
+  };
+  constexpr std::int32_t kWidth = 300, kHeight = 500;
+  std::vector<float> image(std::size_t{kWidth} * kHeight);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<float>(i % 977) * 0.25f - 7;
+  FitsHeader header = HeaderFromInput("", {}, {"bands"});
+  header.dated = false;
+  std::vector<std::int32_t> asked;  // first row of each band asked for
+  const ImageSamples bands([&](std::int32_t first_row, std::int32_t rows, float* out) {
+    asked.push_back(first_row);
+    std::memcpy(out, image.data() + std::size_t(first_row) * kWidth,
+                std::size_t(rows) * kWidth * sizeof(float));
+  });
+  for (const FitsEncoding encoding :
+       {FitsEncoding::kPlain, FitsEncoding::kGzip, FitsEncoding::kTiled}) {
+    SCOPED_TRACE(static_cast<int>(encoding));
+    Collect whole, banded;
+    WriteFitsImage(whole, encoding, kWidth, kHeight, image.data(), header);
+    asked.clear();
+    WriteFitsImage(banded, encoding, kWidth, kHeight, bands, header);
+    EXPECT_EQ(banded.bytes, whole.bytes);
+    EXPECT_FALSE(asked.empty());
   }
 }
 
