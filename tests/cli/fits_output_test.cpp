@@ -15,7 +15,6 @@
 
 #include "byte_sink.h"
 #include "fits_image.h"
-
 #include "tool_support.h"
 
 namespace {
