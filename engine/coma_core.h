@@ -138,7 +138,7 @@ float InterpolateProfile(const SampleArray& profile, float t);
 // on the calling thread with `work`; *members, when given, receives the
 // member count. A whole ring needs work.wholeRing to hold
 // WholeRingCapacity(r) samples; a smaller buffer takes only the members that
-// fit, and one of fewer than two samples abandons the ring.
+// fit, and an empty one abandons the ring.
 float MeasureRing(const SourceImage& source, std::int32_t cx, std::int32_t cy, std::int32_t r,
                   EngineWorkspace& work, const RenderOptions& options = {},
                   std::int32_t* members = nullptr, const RingValueFunction& value = nullptr);

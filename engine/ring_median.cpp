@@ -245,9 +245,8 @@ struct Gathered {
   }
 };
 
-// Gathers ring r into samples[0 ..], stopping at the limit-th member; the
-// buffer holds at least limit + 1 samples (a NaN is stored before it is
-// known not to count).
+// Gathers ring r into samples[0 .. limit-1], stopping at the limit-th
+// member.
 Gathered GatherRing(const SourceImage& source, std::int32_t cx, std::int32_t cy, std::int32_t r,
                     float* samples, std::int32_t limit) {
   // Gathered in a local of its own: the returned object may live in the
@@ -292,14 +291,15 @@ float RingValue(const SourceImage& source, std::int32_t cx, std::int32_t cy, std
   Gathered g = GatherRing(source, cx, cy, r, work.ringSamples.data(), MaxRingSamples);
   members = g.n;
   if (g.n < MaxRingSamples) {
-    if (value)
+    if (value) {
       return value(std::span<float>(work.ringSamples.data(), static_cast<std::size_t>(g.n)));
+    }
     return MedianOf(work.ringSamples, g, work);
   }
-  if (!whole || work.wholeRing.size() < 2) return 0.0f;
+  if (!whole || work.wholeRing.empty()) return 0.0f;
   // The capacity bound leaves the limit unreached; it only guards the buffer.
   const auto limit = static_cast<std::int32_t>(
-      std::min<std::size_t>(work.wholeRing.size() - 1, std::numeric_limits<std::int32_t>::max()));
+      std::min<std::size_t>(work.wholeRing.size(), std::numeric_limits<std::int32_t>::max()));
   g = GatherRing(source, cx, cy, r, work.wholeRing.data(), limit);
   members = g.n;
   if (value) return value(work.wholeRing.first(static_cast<std::size_t>(g.n)));
