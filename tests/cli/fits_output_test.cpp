@@ -342,7 +342,17 @@ TEST(ImageOutput, BandsOfRowsWriteTheWholeImage) {
     WriteFitsImage(whole, encoding, kWidth, kHeight, image.data(), header);
     asked.clear();
     WriteFitsImage(banded, encoding, kWidth, kHeight, bands, header);
-    EXPECT_EQ(banded.bytes, whole.bytes);
+    // cfitsio dates the checksum cards of a tile-compressed file to the
+    // second, so those two cards may differ; every other byte may not.
+    const auto undated = [](std::string bytes) {
+      for (std::size_t at = 0; at + 80 <= bytes.size(); at += 80) {
+        if (bytes.compare(at, 9, "CHECKSUM=") == 0 || bytes.compare(at, 9, "DATASUM =") == 0) {
+          bytes.replace(at, 80, 80, ' ');
+        }
+      }
+      return bytes;
+    };
+    EXPECT_EQ(undated(banded.bytes), undated(whole.bytes));
     EXPECT_FALSE(asked.empty());
   }
 }
