@@ -50,8 +50,13 @@ class TbbParallelFor final : public ParallelFor {
   }
 };
 
-std::size_t ArenaThreads() {
-  return static_cast<std::size_t>(std::max(oneapi::tbb::this_task_arena::max_concurrency(), 1));
+// The engine's tasks for one frame: several per thread of the current arena,
+// so that a thread that runs while another waits for a core takes on more of
+// the frame, instead of the whole frame waiting for the slowest half.
+std::size_t EngineTasks() {
+  constexpr int kTasksPerThread = 4;
+  return static_cast<std::size_t>(std::max(oneapi::tbb::this_task_arena::max_concurrency(), 1) *
+                                  kTasksPerThread);
 }
 
 // Measures the profile of `image` with one task per thread of the current
@@ -62,7 +67,7 @@ EngineRun MeasureRings(const RawImage& image, std::int32_t cx, std::int32_t cy, 
   EngineRun run;
   const std::size_t entries = radius >= 1 ? static_cast<std::size_t>(radius) + 1 : 0;
   std::vector<std::int32_t> members(entries, 0);
-  const std::size_t tasks = ArenaThreads();
+  const std::size_t tasks = EngineTasks();
   // Large and fully overwritten where read: left uninitialised.
   const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
   std::vector<std::vector<float>> whole_rings;
@@ -88,7 +93,7 @@ EngineRun MeasureRings(const RawImage& image, std::int32_t cx, std::int32_t cy, 
 std::vector<float> PaintModel(const SampleArray& profile, std::int32_t width, std::int32_t height,
                               std::int32_t cx, std::int32_t cy, std::int32_t radius, float peak) {
   std::vector<float> model = SampleBuffer(std::size_t(width) * std::size_t(height));
-  const std::size_t tasks = ArenaThreads();
+  const std::size_t tasks = EngineTasks();
   const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
   const TbbParallelFor parallel;
   PaintDisc(profile, model.data(), width, height, cx, cy, radius, {work.get(), tasks},
