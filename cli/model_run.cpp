@@ -59,9 +59,8 @@ std::size_t EngineTasks() {
                                   kTasksPerThread);
 }
 
-// Measures the profile of `image` with one task per thread of the current
-// arena; touches no module state, so frames can be measured on several
-// threads at once.
+// Measures the profile of `image` in the engine's tasks; touches no module
+// state, so frames can be measured on several threads at once.
 EngineRun MeasureRings(const RawImage& image, std::int32_t cx, std::int32_t cy, std::int32_t radius,
                        bool full_rings) {
   EngineRun run;
@@ -88,8 +87,8 @@ EngineRun MeasureRings(const RawImage& image, std::int32_t cx, std::int32_t cy, 
 }
 
 // The model painted from a measured profile: what RenderComaModel writes into
-// a zeroed frame (the disc, and the peak at the centre), its rows painted on
-// every core of the arena.
+// a zeroed frame (the disc, and the peak at the centre), its rows painted in
+// the engine's tasks.
 std::vector<float> PaintModel(const SampleArray& profile, std::int32_t width, std::int32_t height,
                               std::int32_t cx, std::int32_t cy, std::int32_t radius, float peak) {
   std::vector<float> model = SampleBuffer(std::size_t(width) * std::size_t(height));
@@ -250,8 +249,9 @@ RunSummary WriteModelFiles(const InputImage& input, const std::string& name,
     const auto rows = [&](std::int32_t first_row, std::int32_t count, float* band) {
       const std::size_t first = std::size_t(first_row) * std::size_t(source.width);
       const std::size_t n = std::size_t(count) * std::size_t(source.width);
-      for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t i = 0; i < n; ++i) {
         band[i] = combine(source.samples[first + i], model[first + i]);
+      }
     };
     WriteFits(out, source.width, source.height, ImageSamples(rows), header(kind));
   };
