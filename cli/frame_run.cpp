@@ -1,6 +1,13 @@
 #include "cli/frame_run.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -20,30 +27,78 @@
 
 namespace {
 
-// What one run of the engine gives: the model, and for r = 1 .. R the ring
-// medians and member counts.
+// What one run of the engine gives: the profile the model is painted from,
+// and for r = 1 .. R the ring medians and member counts.
 struct EngineRun {
-  std::vector<float> model;
+  std::unique_ptr<SampleArray> profile;
   std::vector<ProfileRing> rings;
 };
 
-// Runs the engine's core over `image`; touches no module state, so frames
-// can be rendered on several threads at once.
-EngineRun RenderModel(const FloatImage& image, PixelCentre centre, std::int32_t radius,
-                      float peak) {
+// The engine's tasks on oneTBB's threads: one frame uses every core, and the
+// frames of a sequence share the same threads rather than adding their own.
+class TbbParallelFor final : public ParallelFor {
+ public:
+  void Run(std::int32_t count, const std::function<void(std::int32_t)>& task) const override {
+    oneapi::tbb::parallel_for(
+        oneapi::tbb::blocked_range<std::int32_t>(0, count, 1),
+        [&](const oneapi::tbb::blocked_range<std::int32_t>& range) {
+          for (std::int32_t i = range.begin(); i != range.end(); ++i) task(i);
+        },
+        oneapi::tbb::simple_partitioner());
+  }
+};
+
+// The engine's tasks for one frame: several per thread of the current arena,
+// so that a thread that runs while another waits for a core takes on more of
+// the frame, instead of the whole frame waiting for the slowest half.
+std::size_t EngineTasks() {
+  constexpr int kTasksPerThread = 4;
+  return static_cast<std::size_t>(std::max(oneapi::tbb::this_task_arena::max_concurrency(), 1) *
+                                  kTasksPerThread);
+}
+
+// Measures the profile of `image` in the engine's tasks; touches no module
+// state, so frames can be measured on several threads at once.
+EngineRun MeasureRings(const FloatImage& image, PixelCentre centre, std::int32_t radius,
+                       bool full_rings) {
   EngineRun run;
-  run.model = SampleBuffer(image.samples.size());
   const std::size_t entries = radius >= 1 ? static_cast<std::size_t>(radius) + 1 : 0;
   std::vector<std::int32_t> members(entries, 0);
+  const std::size_t tasks = EngineTasks();
   // Large and fully overwritten where read: left uninitialised.
-  const auto work = std::make_unique_for_overwrite<EngineWorkspace>();
+  const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
+  std::vector<std::vector<float>> whole_rings;
+  if (full_rings && radius >= 1) {
+    for (std::size_t t = 0; t < tasks; ++t) {
+      work[t].wholeRing = whole_rings.emplace_back(WholeRingCapacity(radius));
+    }
+  }
+  const TbbParallelFor parallel;
   const SourceImage source{image.samples.data(), image.width, image.height};
-  if (!RenderComaModel(source, run.model.data(), centre.x, centre.y, radius, peak, *work,
-                       members)) {
+  if (!MeasureProfile(source, centre.x, centre.y, radius, {work.get(), tasks},
+                      {.parallel = &parallel, .wholeRings = full_rings}, members)) {
     throw UsageError("--radius " + std::to_string(radius) + " is not accepted");
   }
-  for (std::size_t r = 1; r < entries; ++r) run.rings.push_back({work->profile[r], members[r]});
+  run.profile = std::make_unique<SampleArray>(work[0].profile);
+  for (std::size_t r = 1; r < entries; ++r) run.rings.push_back({work[0].profile[r], members[r]});
   return run;
+}
+
+// The model painted from a measured profile: what RenderComaModel writes into
+// a zeroed frame (the disc, and the peak at the centre), its rows painted in
+// the engine's tasks.
+std::vector<float> PaintModel(const SampleArray& profile, std::int32_t width, std::int32_t height,
+                              PixelCentre centre, std::int32_t radius, float peak) {
+  std::vector<float> model = SampleBuffer(std::size_t(width) * std::size_t(height));
+  const std::size_t tasks = EngineTasks();
+  const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
+  const TbbParallelFor parallel;
+  PaintDisc(profile, model.data(), width, height, centre.x, centre.y, radius, {work.get(), tasks},
+            {.parallel = &parallel});
+  if (centre.x >= 0 && centre.y >= 0 && centre.x < width && centre.y < height) {
+    model[std::size_t(centre.x) + std::size_t(centre.y) * std::size_t(width)] = peak;
+  }
+  return model;
 }
 
 // The pixel of a position found in the frame; `what` names it.
@@ -158,8 +213,9 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings) {
   const FloatImage& source = frame.input.image;
   const PixelCentre pixel = frame.centre.pixel;
   const std::int32_t radius = settings.radius;
-  const EngineRun run = RenderModel(source, pixel, radius, settings.peak);
-  const std::vector<float>& model = run.model;
+  const EngineRun run = MeasureRings(source, pixel, radius, settings.full_rings);
+  const std::vector<float> model =
+      PaintModel(*run.profile, source.width, source.height, pixel, radius, settings.peak);
   const OpenedFrame::Opened& opened = frame.opened;
 
   // Each image output carries the input's header, these keywords and the
@@ -229,6 +285,11 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings) {
   summary.radius = radius;
   for (std::size_t i = 0; i < run.rings.size(); ++i) {
     if (run.rings[i].members == 0) summary.empty_rings.push_back(static_cast<std::int32_t>(i + 1));
+    // Without --full-rings a ring's count stops at the limit.
+    if (!settings.full_rings && run.rings[i].members >= MaxRingSamples) {
+      ++summary.abandoned_rings;
+      if (summary.abandoned_rings == 1) summary.first_abandoned = static_cast<std::int32_t>(i + 1);
+    }
   }
   summary.files = frame.files;
   CleanedCards(frame.input.header, &summary.header_fixes);

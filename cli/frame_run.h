@@ -51,6 +51,9 @@ struct ModelSettings {
   std::int32_t radius = 0;
   float peak = 0.0f;
   bool preview_full = false;
+  // Rings of 40,000 members or more measured whole, not abandoned with 0 as
+  // the plug-in does.
+  bool full_rings = false;
 };
 
 // Where one frame's outputs go, each when asked.

@@ -91,6 +91,9 @@ void AddModelOptions(CLI::App& app, ModelOptionsText& options) {
       ->type_name("R");
   app.add_option("--peak", options.peak, "Value V given to the centre pixel (default 0)")
       ->type_name("V");
+  app.add_flag("--full-rings", options.full_rings,
+               "Measure rings of 40000 members or more (r above about 6300) whole; the plug-in, "
+               "and the tool without this, leave them at 0");
 }
 
 ModelSettings ReadModelOptions(const ModelOptionsText& options) {
@@ -102,7 +105,7 @@ ModelSettings ReadModelOptions(const ModelOptionsText& options) {
   }
   const auto p = ParseFiniteFloat(options.peak);
   if (!p) throw UsageError("--peak: '" + options.peak + "' is not a finite number");
-  return ModelSettings{*r, *p, options.preview_full};
+  return ModelSettings{*r, *p, options.preview_full, options.full_rings};
 }
 
 void AddHduOption(CLI::App& app, std::optional<std::string>& hdu) {

@@ -32,11 +32,12 @@ void AddCentreOptions(CLI::App& app, CentreOptions& options, const std::string& 
 // Throws UsageError.
 CentreRequest ReadCentreOptions(const CentreOptions& options, bool optional = false);
 
-// --radius R (required) and --peak V.
+// --radius R (required), --peak V and --full-rings.
 struct ModelOptionsText {
   std::string radius;
   std::string peak = "0";
   bool preview_full = false;
+  bool full_rings = false;
 };
 void AddModelOptions(CLI::App& app, ModelOptionsText& options);
 ModelSettings ReadModelOptions(const ModelOptionsText& options);  // throws UsageError

@@ -24,6 +24,10 @@ struct RunSummary {
   std::optional<std::int32_t> radius;
   std::optional<float> center_value;
   std::vector<std::int32_t> empty_rings;
+  // Rings of 40,000 members or more left at 0, as the plug-in leaves them,
+  // and the smallest such radius.
+  std::int32_t abandoned_rings = 0;
+  std::int32_t first_abandoned = 0;
   std::vector<std::string> files;
   // What the input's header needed cleaned for the outputs, card by card.
   std::vector<std::string> header_fixes;
@@ -35,7 +39,8 @@ struct RunSummary {
 std::string FormatSummary(const RunSummary& summary);
 
 // One line each, without the program's name: the centre outside the frame,
-// R <= 0, rings with no members, a header that needed cleaning.
+// R <= 0, rings with no members, rings left at 0 for their size, a header
+// that needed cleaning.
 std::vector<std::string> RunWarnings(const RunSummary& summary);
 
 // A sequence: how many frames were modelled of how many, R, and every file
