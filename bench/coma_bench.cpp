@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_frame.h"
@@ -13,6 +16,15 @@ namespace {
 
 constexpr std::int32_t kSize = 4096;
 constexpr std::int32_t kCentre = 2048;
+
+// Every task on a thread of its own.
+class ThreadPerTask final : public ParallelFor {
+ public:
+  void Run(std::int32_t count, const std::function<void(std::int32_t)>& task) const override {
+    std::vector<std::jthread> threads;
+    for (std::int32_t i = 0; i < count; ++i) threads.emplace_back(task, i);
+  }
+};
 
 }  // namespace
 
@@ -57,5 +69,24 @@ int main() {
       5);
   std::printf("whole R = 2000 model: %.4f s (ring medians %.4f s, disc %.4f s)\n", whole, rings,
               whole - rings);
+
+  // The same model with its rings and disc split into tasks on threads.
+  const std::unique_ptr<EngineWorkspace[]> work =
+      std::make_unique_for_overwrite<EngineWorkspace[]>(4);
+  const ThreadPerTask threads;
+  std::vector<float> splitModel(source.size(), 0.0f);
+  for (const std::size_t tasks : {std::size_t{2}, std::size_t{4}}) {
+    const double split = TimeBest(
+        [&] {
+          RenderComaModel({source.data(), kSize, kSize}, splitModel.data(), kCentre, kCentre, R,
+                          0.0f, {work.get(), tasks}, {.parallel = &threads});
+        },
+        5);
+    const bool same =
+        std::memcmp(splitModel.data(), model.data(), model.size() * sizeof(float)) == 0;
+    allSame = allSame && same;
+    std::printf("the same on %zu threads: %.4f s, %.2fx faster, same bits %s\n", tasks, split,
+                whole / split, same ? "yes" : "NO");
+  }
   return allSame ? 0 : 1;
 }

@@ -1,5 +1,11 @@
 #include "cli/frame_run.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -156,8 +162,8 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   const PixelCentre pixel = frame.centre.pixel;
   const std::int32_t radius = settings.radius;
   const bool ring_errors = frame.opened.profile != nullptr || frame.opened.plot != nullptr;
-  const ModelMeasurement run =
-      MeasureModel(source, pixel.x, pixel.y, radius, settings.peak, settings.profile, ring_errors);
+  const ModelMeasurement run = MeasureModel(source, pixel.x, pixel.y, radius, settings.peak,
+                                            settings.profile, ring_errors, settings.full_rings);
   const std::vector<float>& model = run.model;
   const OpenedFrame::Opened& opened = frame.opened;
 
@@ -295,6 +301,11 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
     // An interpolated ring has no members but is not a hole in the model.
     if (run.rings[i].members == 0 && run.interpolated == 0) {
       summary.empty_rings.push_back(static_cast<std::int32_t>(i + 1));
+    }
+    // Without --full-rings a ring's count stops at the limit.
+    if (!settings.full_rings && run.rings[i].members >= MaxRingSamples) {
+      ++summary.abandoned_rings;
+      if (summary.abandoned_rings == 1) summary.first_abandoned = static_cast<std::int32_t>(i + 1);
     }
   }
   summary.notes = notes;

@@ -61,6 +61,9 @@ struct ModelSettings {
   bool preview_full = false;
   DisplayStyle display;  // how the preview shows the samples
   ProfileRequest profile;
+  // Rings of 40,000 members or more measured whole, not abandoned with 0 as
+  // the plug-in does.
+  bool full_rings = false;
 };
 
 // What is done to a frame before anything is measured: the mask's pixels

@@ -1,7 +1,14 @@
 #include "cli/model_measure.h"
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "cli/usage_error.h"
@@ -10,6 +17,29 @@
 #include "measure/profile_model.h"
 
 namespace {
+
+// The engine's tasks on oneTBB's threads: one frame uses every core, and the
+// frames of a sequence share the same threads rather than adding their own.
+class TbbParallelFor final : public ParallelFor {
+ public:
+  void Run(std::int32_t count, const std::function<void(std::int32_t)>& task) const override {
+    oneapi::tbb::parallel_for(
+        oneapi::tbb::blocked_range<std::int32_t>(0, count, 1),
+        [&](const oneapi::tbb::blocked_range<std::int32_t>& range) {
+          for (std::int32_t i = range.begin(); i != range.end(); ++i) task(i);
+        },
+        oneapi::tbb::simple_partitioner());
+  }
+};
+
+// The engine's tasks for one frame: several per thread of the current arena,
+// so that a thread that runs while another waits for a core takes on more of
+// the frame, instead of the whole frame waiting for the slowest half.
+std::size_t EngineTasks() {
+  constexpr int kTasksPerThread = 4;
+  return static_cast<std::size_t>(std::max(oneapi::tbb::this_task_arena::max_concurrency(), 1) *
+                                  kTasksPerThread);
+}
 
 std::string Figure(double value, const char* format) {
   char text[32];
@@ -28,25 +58,39 @@ void CopyErrors(const std::vector<RingMeasure>& measured, std::vector<ProfileRin
 
 ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int32_t cy,
                               std::int32_t radius, float peak, const ProfileRequest& request,
-                              bool ring_errors) {
+                              bool ring_errors, bool full_rings) {
   if (!RadiusFitsProfile(radius)) {
     throw UsageError("--radius " + std::to_string(radius) + " is not accepted");
   }
   ModelMeasurement run;
   run.model = SampleBuffer(image.samples.size());
-  // Large and fully overwritten where read: left uninitialised.
-  const auto work = std::make_unique_for_overwrite<EngineWorkspace>();
   const SourceImage source{image.samples.data(), image.width, image.height};
   const std::size_t entries = radius >= 1 ? static_cast<std::size_t>(radius) + 1 : 0;
   if (!request.ChangesModel()) {
+    // The engine's own call, its rings and disc dealt out to tasks on every
+    // core; the results are the single-threaded ones to the bit.
+    const std::size_t tasks = EngineTasks();
+    // Large and fully overwritten where read: left uninitialised.
+    const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
+    std::vector<std::vector<float>> whole_rings;
+    if (full_rings && radius >= 1) {
+      for (std::size_t t = 0; t < tasks; ++t) {
+        work[t].wholeRing = whole_rings.emplace_back(WholeRingCapacity(radius));
+      }
+    }
+    const TbbParallelFor parallel;
     std::vector<std::int32_t> members(entries, 0);
-    RenderComaModel(source, run.model.data(), cx, cy, radius, peak, *work, members);
-    for (std::size_t r = 1; r < entries; ++r) run.rings.push_back({work->profile[r], members[r]});
+    if (!RenderComaModel(source, run.model.data(), cx, cy, radius, peak, {work.get(), tasks},
+                         {.parallel = &parallel, .wholeRings = full_rings}, members)) {
+      throw UsageError("--radius " + std::to_string(radius) + " is not accepted");
+    }
+    for (std::size_t r = 1; r < entries; ++r) run.rings.push_back({work[0].profile[r], members[r]});
     if (ring_errors || request.slope) {
-      CopyErrors(MeasureRings(source, cx, cy, radius, ProfileStatistic::kMedian, 3, *work),
+      CopyErrors(MeasureRings(source, cx, cy, radius, ProfileStatistic::kMedian, 3, work[0]),
                  run.rings);
     }
   } else {
+    const auto work = std::make_unique_for_overwrite<EngineWorkspace>();
     ProfileModelOptions options;
     options.statistic = request.statistic;
     options.interpolate_empty = request.interpolate_empty;

@@ -23,11 +23,13 @@ struct ModelMeasurement {
 // Renders the model of `image` about (cx, cy). Without options that change
 // the profile it is the engine's own call, so the model and the ring values
 // are the plug-in's to the bit; `ring_errors` adds each ring's scatter and
-// error (a second pass over the rings). Throws UsageError for a radius the
-// profile cannot hold.
+// error (a second pass over the rings). The engine's own call runs on every
+// core of the current thread arena; `full_rings` measures rings of 40,000
+// members or more whole instead of leaving them at 0. Throws UsageError for a
+// radius the profile cannot hold.
 ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int32_t cy,
                               std::int32_t radius, float peak, const ProfileRequest& request,
-                              bool ring_errors);
+                              bool ring_errors, bool full_rings = false);
 
 // "slope -1.52 +- 0.01 over 5..100 px (96 rings)", or why there is none.
 std::string SlopeDescription(const SlopeFit& fit, std::pair<double, double> range);

@@ -153,6 +153,9 @@ void AddModelOptions(CLI::App& app, ModelOptionsText& options) {
               "Value V given to the centre pixel (default 0); given, the residual and ratio keep "
               "the centre pixel",
               "V");
+  app.add_flag("--full-rings", options.full_rings,
+               "Measure rings of 40000 members or more (r above about 6300) whole; the plug-in, "
+               "and the tool without this, leave them at 0");
 }
 
 ModelSettings ReadModelOptions(const ModelOptionsText& options,
@@ -171,6 +174,7 @@ ModelSettings ReadModelOptions(const ModelOptionsText& options,
   ModelSettings settings;
   settings.radius = *r;
   settings.preview_full = options.preview_full;
+  settings.full_rings = options.full_rings;
   if (options.peak) {
     const auto p = ParseFiniteFloat(*options.peak);
     if (!p) throw UsageError("--peak: '" + *options.peak + "' is not a finite number");

@@ -49,11 +49,12 @@ CentreRequest ReadCentreOptions(const CentreOptions& options, bool optional = fa
 // without --region. Throws UsageError when that is not 1 to 39999.
 std::optional<std::int32_t> ReadRegionRadius(const CentreOptions& options);
 
-// --radius R (required unless a --region circle gives it) and --peak V.
+// --radius R (required unless a --region circle gives it), --peak V and --full-rings.
 struct ModelOptionsText {
   std::optional<std::string> radius;
   std::optional<std::string> peak;  // default 0; given, the centre pixel is data
   bool preview_full = false;
+  bool full_rings = false;
 };
 void AddModelOptions(CLI::App& app, ModelOptionsText& options);
 // `region_radius` is ReadRegionRadius's. Throws UsageError.

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 // Number of in-image samples at which the measurement of one ring is
@@ -39,6 +41,8 @@ struct SortRange {
 
 // Everything an engine call writes apart from the model: about 500 KB, so
 // keep it off small stacks. One per thread; its contents need no clearing.
+// Only wholeRing is not the engine's: the caller points it at a buffer of its
+// own when whole rings are measured (see RenderOptions::wholeRings).
 struct EngineWorkspace {
   // The members of the ring being measured; the disc's row values afterwards.
   SampleArray ringSamples;
@@ -50,7 +54,48 @@ struct EngineWorkspace {
   std::array<SortRange, SampleArray{}.size() / 2 + 1> pendingRanges;
   // Counts per bucket of one pass of the median selection.
   std::array<std::int32_t, 2048> bucketCounts;
+  // Room for the members of a ring of MaxRingSamples members or more, at
+  // least WholeRingCapacity(R) samples; empty when rings are abandoned.
+  std::span<float> wholeRing;
 };
+
+// Room enough for every member of any ring r <= R: the unit squares around a
+// ring's members are disjoint and lie within the annulus widened by half a
+// diagonal, whose area is below 15.2 r + 2.3.
+constexpr std::size_t WholeRingCapacity(std::int32_t R) {
+  return R < 1 ? 1 : 16 * static_cast<std::size_t>(R) + 16;
+}
+
+// Runs task(0) .. task(count - 1), each exactly once, possibly several at
+// once, and returns when all have returned. The engine's caller supplies it
+// (its thread pool, or plain threads), so that the engine creates no thread,
+// needs no thread library on any target, and shares the caller's threads
+// with whatever else the caller runs at the same time.
+class ParallelFor {
+ public:
+  virtual void Run(std::int32_t count, const std::function<void(std::int32_t)>& task) const = 0;
+
+ protected:
+  ~ParallelFor() = default;
+};
+
+// How a profile is measured and a disc painted. The defaults are the
+// plug-in's: on the calling thread, rings of MaxRingSamples members or more
+// abandoned with the value 0.
+struct RenderOptions {
+  // With a ParallelFor, the rings and the disc's rows are split into one task
+  // per workspace; the results are the same bits for any number of tasks.
+  const ParallelFor* parallel = nullptr;
+  // Measures every ring whole, however many members it has: each workspace's
+  // wholeRing must then hold WholeRingCapacity(R) samples. A ring below
+  // MaxRingSamples members gives the same value either way.
+  bool wholeRings = false;
+};
+
+// The value of one ring for a profile, from its members: the ring's
+// in-frame, non-NaN samples in gathering order (possibly none). It may
+// reorder them. With a ParallelFor it is called from several tasks at once.
+using RingValueFunction = std::function<float(std::span<float> members)>;
 
 // Gathers the members of ring r around (cx, cy) into samples[0 .. n-1] and
 // returns n. Members are the in-frame, non-NaN samples whose distance from the
@@ -88,12 +133,49 @@ float MedianOfSorted(const SampleArray& samples, std::int32_t n);
 // The profile's value at distance t, 0 <= t <= R, interpolated linearly.
 float InterpolateProfile(const SampleArray& profile, float t);
 
-// Measures rings 1 .. R around (cx, cy) into work.profile, paints every
+// Ring r's profile value as MeasureProfile takes it (the median, or `value`
+// of the members when given; 0 for a ring abandoned under the options' rule),
+// on the calling thread with `work`; *members, when given, receives the
+// member count. A whole ring needs work.wholeRing to hold
+// WholeRingCapacity(r) samples; a smaller buffer takes only the members that
+// fit, and an empty one abandons the ring.
+float MeasureRing(const SourceImage& source, std::int32_t cx, std::int32_t cy, std::int32_t r,
+                  EngineWorkspace& work, const RenderOptions& options = {},
+                  std::int32_t* members = nullptr, const RingValueFunction& value = nullptr);
+
+// Measures rings 1 .. R around (cx, cy) into work[0].profile: entry r is
+// ring r's median (or `value` of its members, when given), entry 0 repeats
+// entry 1 and entry R + 1 entry R. A ring abandoned under the options' rule
+// gives 0 without calling `value`. ringMembers[r], for the 1 <= r <= R that
+// it holds, receives ring r's member count (capped at MaxRingSamples unless
+// rings are measured whole). Refuses (returns false, writes nothing) a
+// radius that does not fit the profile, no workspace, or whole rings without
+// room for them. R <= 0 measures nothing.
+bool MeasureProfile(const SourceImage& source, std::int32_t cx, std::int32_t cy, std::int32_t R,
+                    std::span<EngineWorkspace> work, const RenderOptions& options = {},
+                    std::span<std::int32_t> ringMembers = {},
+                    const RingValueFunction& value = nullptr);
+
+// Paints every pixel of the width x height `model` whose distance t from
+// (cx, cy) (the exact squared distance's square root, rounded once to
+// float) is below R with InterpolateProfile(profile, t); no other pixel is
+// touched. Each workspace's ringSamples hold one task's row values.
+void PaintDisc(const SampleArray& profile, float* model, std::int32_t width, std::int32_t height,
+               std::int32_t cx, std::int32_t cy, std::int32_t R, std::span<EngineWorkspace> work,
+               const RenderOptions& options = {});
+
+// Measures rings 1 .. R around (cx, cy) into work[0].profile, paints every
 // in-frame pixel of `model` (source.width x source.height, may be null)
 // closer than R to the centre from it, and writes `peak` into the centre
-// pixel. ringMembers[r], for the 1 <= r <= R that it holds, receives ring r's
-// member count. Refuses (returns false, writes nothing) a radius that does
-// not fit the profile.
+// pixel: MeasureProfile, PaintDisc and the peak. ringMembers as for
+// MeasureProfile. Refuses (returns false, writes nothing) what
+// MeasureProfile refuses.
+bool RenderComaModel(const SourceImage& source, float* model, std::int32_t cx, std::int32_t cy,
+                     std::int32_t R, float peak, std::span<EngineWorkspace> work,
+                     const RenderOptions& options, std::span<std::int32_t> ringMembers = {});
+
+// RenderComaModel on the calling thread with one workspace, as the plug-in
+// runs it.
 bool RenderComaModel(const SourceImage& source, float* model, std::int32_t cx, std::int32_t cy,
                      std::int32_t R, float peak, EngineWorkspace& work,
                      std::span<std::int32_t> ringMembers = {});

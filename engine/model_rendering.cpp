@@ -1,5 +1,5 @@
-// Model rendering: the radial profile from the ring medians, and the disc of
-// radius R painted from it by linear interpolation.
+// Model rendering: the disc of radius R painted from the radial profile by
+// linear interpolation, on one thread or several.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -40,51 +40,50 @@ void WritePixel(float* model, std::int32_t width, std::int32_t height, std::int3
         static_cast<std::size_t>(y) * static_cast<std::size_t>(width)] = value;
 }
 
-// Paints every in-frame pixel with t < R from the profile. Because t is
-// single precision, t < R is not d^2 < R^2 for R > 4096; the largest d^2
-// whose t passes the test bounds every row exactly. Only the |dy| with a row
-// inside the frame are visited. rowValues holds the model values of one row
-// of the disc by |dx|, shared by the rows cy - dy and cy + dy and by both
-// sides of the centre (they depend on dx^2 + dy^2 only); |dx| < R.
-void FillDisc(float* model, std::int32_t imageWidth, std::int32_t imageHeight, std::int32_t cx,
-              std::int32_t cy, std::int32_t R, const SampleArray& profile, SampleArray& rowValues) {
-  if (model == nullptr || imageWidth <= 0 || imageHeight <= 0 || R <= 0) return;
+// The rows of the disc are painted in blocks of this many distances |dy| from
+// the centre row, dealt out to the tasks in turn: blocks near the centre row
+// are the longest, so dealing them out shares the work evenly, and each
+// block continues its square roots from its previous row.
+constexpr std::int64_t kDiscBlock = 32;
+
+// The largest squared distance whose t passes the test t < R, for R >= 1.
+// Because t is single precision, t < R is not d^2 < R^2 for R > 4096.
+std::int64_t RimOf(std::int32_t R) {
   const auto rf = static_cast<float>(R);
   std::int64_t rim = static_cast<std::int64_t>(R) * R - 1;
   while (rim >= 0 && !(Distance(rim) < rf)) --rim;
+  return rim;
+}
 
-  const std::int64_t x0 = cx;
-  const std::int64_t y0 = cy;
-  const std::int64_t width = imageWidth;
-  const std::int64_t height = imageHeight;
-  // The rows above the centre are in the frame for dy in [y0 - height + 1,
-  // y0], those below for dy in [-y0, height - 1 - y0] (dy > 0): with the
-  // centre row in the frame both start at 0, otherwise one side is empty, so
-  // together they are one range of dy.
-  const bool aboveAny = y0 >= 0;
-  const bool belowAny = y0 < height - 1;
-  if (!aboveAny && !belowAny) return;
-  const std::int64_t firstDy =
-      aboveAny ? std::max<std::int64_t>(y0 - height + 1, 0) : std::max<std::int64_t>(-y0, 1);
-  const std::int64_t lastDy =
-      std::min<std::int64_t>(std::max(aboveAny ? y0 : -1, belowAny ? height - 1 - y0 : -1), R);
-  if (firstDy > lastDy) return;
-  std::int64_t a = FloorSqrt(rim - firstDy * firstDy);
+// The disc's geometry for one call: the centre, the frame, the rim and the
+// range of |dy| whose rows can lie inside the frame.
+struct Disc {
+  float* model;
+  std::int64_t x0, y0, width, height, rim, firstDy, lastDy;
+};
+
+// Paints the rows cy - dy and cy + dy for dy in [firstDy, lastDy] (a part of
+// the disc's range). rowValues holds the model values of one row of the disc
+// by |dx|, shared by the rows cy - dy and cy + dy and by both sides of the
+// centre (they depend on dx^2 + dy^2 only); |dx| < R.
+void PaintRows(const Disc& d, const SampleArray& profile, std::int64_t firstDy, std::int64_t lastDy,
+               SampleArray& rowValues) {
+  std::int64_t a = FloorSqrt(d.rim - firstDy * firstDy);
   for (std::int64_t dy = firstDy; dy <= lastDy; ++dy) {
     const std::int64_t dy2 = dy * dy;
-    a = AdjustFloorSqrt(a, rim - dy2);
+    a = AdjustFloorSqrt(a, d.rim - dy2);
     if (a < 0) break;
-    const std::int64_t above = y0 - dy;
-    const std::int64_t below = y0 + dy;
-    const bool aboveIn = above >= 0 && above < height;
-    const bool belowIn = dy != 0 && below >= 0 && below < height;
+    const std::int64_t above = d.y0 - dy;
+    const std::int64_t below = d.y0 + dy;
+    const bool aboveIn = above >= 0 && above < d.height;
+    const bool belowIn = dy != 0 && below >= 0 && below < d.height;
     if (!aboveIn && !belowIn) continue;
-    const std::int64_t c0 = std::max<std::int64_t>(x0 - a, 0);
-    const std::int64_t c1 = std::min<std::int64_t>(x0 + a, width - 1);
+    const std::int64_t c0 = std::max<std::int64_t>(d.x0 - a, 0);
+    const std::int64_t c1 = std::min<std::int64_t>(d.x0 + a, d.width - 1);
     if (c0 > c1) continue;
     const std::int64_t nearest =
-        (c0 <= x0 && x0 <= c1) ? 0 : std::min(std::abs(c0 - x0), std::abs(c1 - x0));
-    const std::int64_t farthest = std::max(std::abs(c0 - x0), std::abs(c1 - x0));
+        (c0 <= d.x0 && d.x0 <= c1) ? 0 : std::min(std::abs(c0 - d.x0), std::abs(c1 - d.x0));
+    const std::int64_t farthest = std::max(std::abs(c0 - d.x0), std::abs(c1 - d.x0));
     for (std::int64_t m = nearest; m <= farthest; ++m) {
       rowValues[static_cast<std::size_t>(m)] = Interpolate(profile, Distance(m * m + dy2));
     }
@@ -92,9 +91,9 @@ void FillDisc(float* model, std::int32_t imageWidth, std::int32_t imageHeight, s
     const bool rowsIn[2] = {aboveIn, belowIn};
     for (int k = 0; k < 2; ++k) {
       if (!rowsIn[k]) continue;
-      float* line = model + static_cast<std::size_t>(rows[k]) * static_cast<std::size_t>(width);
+      float* line = d.model + static_cast<std::size_t>(rows[k]) * static_cast<std::size_t>(d.width);
       for (std::int64_t col = c0; col <= c1; ++col) {
-        line[col] = rowValues[static_cast<std::size_t>(std::abs(col - x0))];
+        line[col] = rowValues[static_cast<std::size_t>(std::abs(col - d.x0))];
       }
     }
   }
@@ -110,24 +109,57 @@ float InterpolateProfile(const SampleArray& profile, float t) {
   return Interpolate(profile, t);
 }
 
-bool RenderComaModel(const SourceImage& source, float* model, std::int32_t cx, std::int32_t cy,
-                     std::int32_t R, float peak, EngineWorkspace& work,
-                     std::span<std::int32_t> ringMembers) {
-  if (!RadiusFitsProfile(R)) return false;
-  SampleArray& profile = work.profile;
-  if (R >= 1) {
-    for (std::int32_t r = 1; r <= R; ++r) {
-      std::int32_t members = 0;
-      profile[static_cast<std::size_t>(r)] = RingMedian(source, cx, cy, r, work, &members);
-      if (static_cast<std::size_t>(r) < ringMembers.size()) {
-        ringMembers[static_cast<std::size_t>(r)] = members;
-      }
+void PaintDisc(const SampleArray& profile, float* model, std::int32_t width, std::int32_t height,
+               std::int32_t cx, std::int32_t cy, std::int32_t R, std::span<EngineWorkspace> work,
+               const RenderOptions& options) {
+  if (model == nullptr || width <= 0 || height <= 0 || R <= 0 || work.empty()) return;
+  // R beyond the profile would read past it; the interpolation clamps t.
+  if (!RadiusFitsProfile(R)) return;
+  Disc d{model, cx, cy, width, height, RimOf(R), 0, 0};
+  // The rows above the centre are in the frame for dy in [y0 - height + 1,
+  // y0], those below for dy in [-y0, height - 1 - y0] (dy > 0): with the
+  // centre row in the frame both start at 0, otherwise one side is empty, so
+  // together they are one range of dy.
+  const bool aboveAny = d.y0 >= 0;
+  const bool belowAny = d.y0 < d.height - 1;
+  if (!aboveAny && !belowAny) return;
+  d.firstDy =
+      aboveAny ? std::max<std::int64_t>(d.y0 - d.height + 1, 0) : std::max<std::int64_t>(-d.y0, 1);
+  d.lastDy = std::min<std::int64_t>(
+      std::max(aboveAny ? d.y0 : -1, belowAny ? d.height - 1 - d.y0 : -1), R);
+  if (d.firstDy > d.lastDy) return;
+
+  const std::size_t tasks = options.parallel != nullptr ? work.size() : 1;
+  if (tasks == 1) {
+    PaintRows(d, profile, d.firstDy, d.lastDy, work[0].ringSamples);
+    return;
+  }
+  const auto blocks = (d.lastDy - d.firstDy) / kDiscBlock + 1;
+  const auto step = static_cast<std::int64_t>(tasks);
+  options.parallel->Run(static_cast<std::int32_t>(tasks), [&](std::int32_t task) {
+    SampleArray& rowValues = work[static_cast<std::size_t>(task)].ringSamples;
+    for (std::int64_t b = task; b < blocks; b += step) {
+      const std::int64_t first = d.firstDy + b * kDiscBlock;
+      PaintRows(d, profile, first, std::min(first + kDiscBlock - 1, d.lastDy), rowValues);
     }
-    profile[0] = profile[1];
-    profile[static_cast<std::size_t>(R) + 1] = profile[static_cast<std::size_t>(R)];
-    // The ring samples are no longer needed: they hold the rows' values.
-    FillDisc(model, source.width, source.height, cx, cy, R, profile, work.ringSamples);
+  });
+}
+
+bool RenderComaModel(const SourceImage& source, float* model, std::int32_t cx, std::int32_t cy,
+                     std::int32_t R, float peak, std::span<EngineWorkspace> work,
+                     const RenderOptions& options, std::span<std::int32_t> ringMembers) {
+  if (!MeasureProfile(source, cx, cy, R, work, options, ringMembers)) return false;
+  // The ring samples are no longer needed: they hold the rows' values.
+  if (R >= 1) {
+    PaintDisc(work[0].profile, model, source.width, source.height, cx, cy, R, work, options);
   }
   WritePixel(model, source.width, source.height, cx, cy, peak);
   return true;
+}
+
+bool RenderComaModel(const SourceImage& source, float* model, std::int32_t cx, std::int32_t cy,
+                     std::int32_t R, float peak, EngineWorkspace& work,
+                     std::span<std::int32_t> ringMembers) {
+  return RenderComaModel(source, model, cx, cy, R, peak, std::span<EngineWorkspace>(&work, 1), {},
+                         ringMembers);
 }

@@ -1,7 +1,8 @@
 // Ring median sampling: the members of ring r are the in-image positions whose
 // distance from the centre rounds to r, i.e. r(r-1) < dx^2 + dy^2 <= r(r+1).
 // They are gathered row by row, rows ascending and columns ascending within a
-// row, and their median is returned.
+// row, and their median (or another statistic of them) is returned. The
+// profile of rings 1 .. R is measured here too, on one thread or several.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -145,9 +146,10 @@ constexpr std::int32_t kSmallSelection = 384;
 // the bucket that holds them, until few samples or one value remain. Middle
 // ranks that fall into two buckets are the largest of the one and the
 // smallest of the other.
-float SelectMedian(SampleArray& samples, std::int32_t n, float lo, float hi,
-                   EngineWorkspace& work) {
-  float* data = samples.data();
+//
+// With both signed zeros, -0 counts as below +0: the median of a whole ring
+// (which no quicksort reference fixes) is defined that way.
+float SelectMedian(float* data, std::int32_t n, float lo, float hi, EngineWorkspace& work) {
   auto& BucketCounts = work.bucketCounts;
   std::int32_t count = n;
   std::int32_t upperRank = n / 2;
@@ -232,7 +234,7 @@ struct Gathered {
 
   // Stores v at samples[n]; n only advances past a sample that is not NaN, so
   // a blank pixel is overwritten by the next one.
-  void Store(SampleArray& samples, float v) {
+  void Store(float* samples, float v) {
     const auto bits = std::bit_cast<std::uint32_t>(v);
     positiveZero |= bits == 0x00000000u;
     negativeZero |= bits == 0x80000000u;
@@ -243,21 +245,23 @@ struct Gathered {
   }
 };
 
+// Gathers ring r into samples[0 .. limit-1], stopping at the limit-th
+// member.
 Gathered GatherRing(const SourceImage& source, std::int32_t cx, std::int32_t cy, std::int32_t r,
-                    SampleArray& samples) {
+                    float* samples, std::int32_t limit) {
   // Gathered in a local of its own: the returned object may live in the
   // caller's memory, where the compiler must assume the sample stores could
   // reach it, and would keep its fields out of registers.
   Gathered g;
   ForEachRingRun(source, cx, cy, r, [&](const float* run, std::size_t length) {
-    if (static_cast<std::size_t>(g.n) + length < static_cast<std::size_t>(MaxRingSamples)) {
+    if (static_cast<std::size_t>(g.n) + length < static_cast<std::size_t>(limit)) {
       for (std::size_t i = 0; i < length; ++i) g.Store(samples, run[i]);
       return true;
     }
-    // This run may reach the limit: stop at the 40,000th member.
+    // This run may reach the limit: stop at the limit-th member.
     for (std::size_t i = 0; i < length; ++i) {
       g.Store(samples, run[i]);
-      if (g.n == MaxRingSamples) return false;
+      if (g.n == limit) return false;
     }
     return true;
   });
@@ -274,7 +278,32 @@ float MedianOf(SampleArray& samples, const Gathered& g, EngineWorkspace& work) {
     SortSamples(samples, 0, g.n - 1, work);
     return MedianOfSorted(samples, g.n);
   }
-  return SelectMedian(samples, g.n, g.lo, g.hi, work);
+  return SelectMedian(samples.data(), g.n, g.lo, g.hi, work);
+}
+
+// Ring r's profile value and member count: its median, or `value` of its
+// members when given. A ring of MaxRingSamples members or more is abandoned
+// with 0 unless `whole`, when it is gathered again, without the limit, into
+// work.wholeRing.
+float RingValue(const SourceImage& source, std::int32_t cx, std::int32_t cy, std::int32_t r,
+                EngineWorkspace& work, bool whole, const RingValueFunction& value,
+                std::int32_t& members) {
+  Gathered g = GatherRing(source, cx, cy, r, work.ringSamples.data(), MaxRingSamples);
+  members = g.n;
+  if (g.n < MaxRingSamples) {
+    if (value) {
+      return value(std::span<float>(work.ringSamples.data(), static_cast<std::size_t>(g.n)));
+    }
+    return MedianOf(work.ringSamples, g, work);
+  }
+  if (!whole || work.wholeRing.empty()) return 0.0f;
+  // The capacity bound leaves the limit unreached; it only guards the buffer.
+  const auto limit = static_cast<std::int32_t>(
+      std::min<std::size_t>(work.wholeRing.size(), std::numeric_limits<std::int32_t>::max()));
+  g = GatherRing(source, cx, cy, r, work.wholeRing.data(), limit);
+  members = g.n;
+  if (value) return value(work.wholeRing.first(static_cast<std::size_t>(g.n)));
+  return SelectMedian(work.wholeRing.data(), g.n, g.lo, g.hi, work);
 }
 
 }  // namespace
@@ -328,7 +357,7 @@ float MedianOfSorted(const SampleArray& samples, std::int32_t n) {
 
 std::int32_t GatherRingSamples(const SourceImage& source, std::int32_t cx, std::int32_t cy,
                                std::int32_t r, SampleArray& samples) {
-  return GatherRing(source, cx, cy, r, samples).n;
+  return GatherRing(source, cx, cy, r, samples.data(), MaxRingSamples).n;
 }
 
 std::int32_t RingMemberCount(const SourceImage& source, std::int32_t cx, std::int32_t cy,
@@ -349,13 +378,59 @@ float MedianOfGathered(SampleArray& samples, std::int32_t n, EngineWorkspace& wo
   // Storing each sample again in place recovers what the gathering noted and
   // drops NaN, which the selection must not see.
   Gathered g;
-  for (std::int32_t i = 0; i < n; ++i) g.Store(samples, samples[static_cast<std::size_t>(i)]);
+  for (std::int32_t i = 0; i < n; ++i) {
+    g.Store(samples.data(), samples[static_cast<std::size_t>(i)]);
+  }
   return MedianOf(samples, g, work);
 }
 
 float RingMedian(const SourceImage& source, std::int32_t cx, std::int32_t cy, std::int32_t r,
                  EngineWorkspace& work, std::int32_t* members) {
-  const Gathered g = GatherRing(source, cx, cy, r, work.ringSamples);
+  const Gathered g = GatherRing(source, cx, cy, r, work.ringSamples.data(), MaxRingSamples);
   if (members != nullptr) *members = g.n;
   return MedianOf(work.ringSamples, g, work);
+}
+
+float MeasureRing(const SourceImage& source, std::int32_t cx, std::int32_t cy, std::int32_t r,
+                  EngineWorkspace& work, const RenderOptions& options, std::int32_t* members,
+                  const RingValueFunction& value) {
+  std::int32_t count = 0;
+  const float result = RingValue(source, cx, cy, r, work, options.wholeRings, value, count);
+  if (members != nullptr) *members = count;
+  return result;
+}
+
+bool MeasureProfile(const SourceImage& source, std::int32_t cx, std::int32_t cy, std::int32_t R,
+                    std::span<EngineWorkspace> work, const RenderOptions& options,
+                    std::span<std::int32_t> ringMembers, const RingValueFunction& value) {
+  if (!RadiusFitsProfile(R) || work.empty()) return false;
+  const std::size_t tasks = options.parallel != nullptr ? work.size() : 1;
+  if (options.wholeRings && R >= 1) {
+    for (std::size_t t = 0; t < tasks; ++t) {
+      if (work[t].wholeRing.size() < WholeRingCapacity(R)) return false;
+    }
+  }
+  if (R < 1) return true;
+  SampleArray& profile = work[0].profile;
+  // Rings are independent: task t measures rings t + 1, t + 1 + tasks, ...,
+  // which shares the work evenly, since neighbouring rings are about the same
+  // size. Each task writes only its own rings' entries.
+  const auto measure = [&](std::int32_t task) {
+    EngineWorkspace& own = work[static_cast<std::size_t>(task)];
+    const auto step = static_cast<std::int32_t>(tasks);
+    for (std::int32_t r = 1 + task; r <= R; r += step) {
+      std::int32_t members = 0;
+      const auto k = static_cast<std::size_t>(r);
+      profile[k] = RingValue(source, cx, cy, r, own, options.wholeRings, value, members);
+      if (k < ringMembers.size()) ringMembers[k] = members;
+    }
+  };
+  if (tasks == 1) {
+    measure(0);
+  } else {
+    options.parallel->Run(static_cast<std::int32_t>(tasks), measure);
+  }
+  profile[0] = profile[1];
+  profile[static_cast<std::size_t>(R) + 1] = profile[static_cast<std::size_t>(R)];
+  return true;
 }

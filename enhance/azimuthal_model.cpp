@@ -5,45 +5,17 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <span>
 
 #include "engine/coma_core.h"
 #include "imaging/frame_arithmetic.h"
 
 namespace {
 
-// The profile value of one ring's gathered members; an abandoned ring (the
-// member cap reached) gives 0, as its median does.
-float RingValue(SampleArray& members, std::int32_t n, const AzimuthalParameters& p) {
-  if (n >= MaxRingSamples) return 0.0f;
-  const auto count = static_cast<std::size_t>(std::max(n, 0));
-  if (p.statistic == RingStatistic::kMean) return MeanOfSamples(members.data(), count);
-  return SigmaClippedMean(members.data(), count, p.sigma);
-}
-
-// Paints the disc as the coma model does: every in-frame pixel whose
-// distance t (from the exact squared distance, rounded once to float) is
-// below R gets the profile interpolated at t. Only the rows and columns the
-// disc can reach are visited.
-void PaintDisc(FrameView frame, const AzimuthalParameters& p, const SampleArray& profile,
-               float* model) {
-  const std::int64_t reach = p.radius;
-  const std::int64_t y0 = std::max<std::int64_t>(std::int64_t{p.cy} - reach, 0);
-  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{p.cy} + reach, frame.height - 1);
-  const std::int64_t x0 = std::max<std::int64_t>(std::int64_t{p.cx} - reach, 0);
-  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{p.cx} + reach, frame.width - 1);
-  const auto limit = static_cast<float>(p.radius);
-  for (std::int64_t y = y0; y <= y1; ++y) {
-    const std::int64_t dy = y - p.cy;
-    float* line = model + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width);
-    for (std::int64_t x = x0; x <= x1; ++x) {
-      const std::int64_t dx = x - p.cx;
-      const auto t = static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
-      if (t < limit) line[x] = InterpolateProfile(profile, t);
-    }
-  }
-}
-
-// The model of the chosen statistic into model (zeroed by the caller).
+// The model of the chosen statistic into model (zeroed by the caller): the
+// engine's rings and disc, with the statistic in place of the median for
+// the mean and the sigma-clipped mean. An abandoned ring (the member cap
+// reached) gives 0, as its median does.
 bool RenderModel(FrameView frame, const AzimuthalParameters& p, float* model) {
   const SourceImage source{frame.pixels, frame.width, frame.height};
   // About 500 KB: on the heap, not the stack.
@@ -51,17 +23,13 @@ bool RenderModel(FrameView frame, const AzimuthalParameters& p, float* model) {
   if (p.statistic == RingStatistic::kMedian) {
     return RenderComaModel(source, model, p.cx, p.cy, p.radius, 0.0f, *work);
   }
-  // The same rings as the median's, gathered by the engine.
-  SampleArray& profile = work->profile;
-  if (p.radius >= 1) {
-    for (std::int32_t r = 1; r <= p.radius; ++r) {
-      const std::int32_t n = GatherRingSamples(source, p.cx, p.cy, r, work->ringSamples);
-      profile[static_cast<std::size_t>(r)] = RingValue(work->ringSamples, n, p);
-    }
-    profile[0] = profile[1];
-    profile[static_cast<std::size_t>(p.radius) + 1] = profile[static_cast<std::size_t>(p.radius)];
-    PaintDisc(frame, p, profile, model);
-  }
+  const RingValueFunction value = [&p](std::span<float> members) {
+    if (p.statistic == RingStatistic::kMean) return MeanOfSamples(members.data(), members.size());
+    return SigmaClippedMean(members.data(), members.size(), p.sigma);
+  };
+  const std::span<EngineWorkspace> one(work.get(), 1);
+  if (!MeasureProfile(source, p.cx, p.cy, p.radius, one, {}, {}, value)) return false;
+  PaintDisc(work->profile, model, frame.width, frame.height, p.cx, p.cy, p.radius, one);
   if (p.cx >= 0 && p.cy >= 0 && p.cx < frame.width && p.cy < frame.height) {
     model[static_cast<std::size_t>(p.cx) +
           static_cast<std::size_t>(p.cy) * static_cast<std::size_t>(frame.width)] = 0.0f;

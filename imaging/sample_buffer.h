@@ -6,5 +6,6 @@
 #include <cstddef>
 #include <vector>
 
-// `count` zero samples, in huge pages where the kernel gives them.
+// `count` zero samples, in huge pages where the kernel gives them, their
+// pages faulted in from every thread of the current oneTBB arena.
 std::vector<float> SampleBuffer(std::size_t count);

@@ -70,6 +70,13 @@ std::vector<std::string> RunWarnings(const RunSummary& s) {
                        " rings have no members (r = " + RadiusList(s.empty_rings) +
                        "): their median is 0 and the model falls to 0 there");
   }
+  if (s.abandoned_rings > 0) {
+    warnings.push_back(
+        "warning: " + std::to_string(s.abandoned_rings) + " of " + std::to_string(*s.radius) +
+        " rings have 40000 members or more (the first r = " + std::to_string(s.first_abandoned) +
+        "): as in the plug-in their median is 0 and the model falls to 0 there; "
+        "--full-rings measures them whole");
+  }
   if (const std::string fixes = HeaderFixesText(s.header_fixes); !fixes.empty()) {
     warnings.push_back(fixes);
   }

@@ -29,6 +29,10 @@ struct RunSummary {
   std::vector<std::string> notes;
   std::optional<double> sky;
   std::optional<std::pair<double, double>> slope;
+  // Rings of 40,000 members or more left at 0, as the plug-in leaves them,
+  // and the smallest such radius.
+  std::int32_t abandoned_rings = 0;
+  std::int32_t first_abandoned = 0;
   std::vector<std::string> files;
   // What the input's header needed cleaned for the outputs, card by card.
   std::vector<std::string> header_fixes;
@@ -40,7 +44,8 @@ struct RunSummary {
 std::string FormatSummary(const RunSummary& summary);
 
 // One line each, without the program's name: the centre outside the frame,
-// R <= 0, rings with no members, a header that needed cleaning.
+// R <= 0, rings with no members, rings left at 0 for their size, a header
+// that needed cleaning.
 std::vector<std::string> RunWarnings(const RunSummary& summary);
 
 // A sequence: how many frames were modelled of how many, R, and every file

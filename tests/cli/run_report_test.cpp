@@ -365,4 +365,83 @@ TEST(RealImages, SkyCentreOnTheWiseFrame) {
   EXPECT_NE(galaxy.err.find("has no celestial (RA/Dec) WCS"), std::string::npos) << galaxy.err;
 }
 
+// Rings of 40,000 members or more: a 12,661^2 BITPIX 8 frame (160 MB, written
+// a row at a time), 0 within 6,327.5 px of the centre (6330, 6330) and 5
+// beyond, so rings 6,328 and 6,329 hold 5. Ring 6,329, the first wholly
+// inside a frame to do so, has over 40,000 members: by default it is left at
+// 0, as the plug-in leaves it, with a warning naming it; --full-rings
+// measures it.
+TEST(Summary, RingsOf40000MembersAreNamedOrMeasuredWhole) {
+  constexpr long kSide = 12661;
+  constexpr long kCentre = 6330;
+  ScratchDir scratch;
+  const std::string input = scratch.Path("big.fits");
+  {
+    fitsfile* file = nullptr;
+    int status = 0;
+    fits_create_diskfile(&file, input.c_str(), &status);
+    long axes[2] = {kSide, kSide};
+    fits_create_img(file, BYTE_IMG, 2, axes, &status);
+    std::vector<unsigned char> row(kSide);
+    for (long y = 0; y < kSide && status == 0; ++y) {
+      for (long x = 0; x < kSide; ++x) {
+        const long d2 = (x - kCentre) * (x - kCentre) + (y - kCentre) * (y - kCentre);
+        row[static_cast<std::size_t>(x)] = d2 > 6327L * 6328L ? 5 : 0;
+      }
+      fits_write_img(file, TBYTE, 1 + y * kSide, kSide, row.data(), &status);
+    }
+    fits_close_file(file, &status);
+    ASSERT_EQ(status, 0);
+  }
+  // `model` and `sequence` bind --full-rings alike and warn through the same
+  // summary, `sequence` on the frame's stderr line.
+  const struct {
+    const char* name;
+    bool sequence;
+    std::vector<std::string> extra;
+    std::string warning;                       // part of the one stderr line, or none
+    std::vector<std::string> rows6328and6329;  // the profile's rows
+  } cases[] = {
+      {"model_by_default",
+       false,
+       {},
+       "1 of 6329 rings have 40000 members or more (the first r = 6329)",
+       {"6328,5,39572", "6329,0,40000"}},
+      {"model_full_rings", false, {"--full-rings"}, "", {"6328,5,39572", "6329,5,40072"}},
+      {"sequence_by_default",
+       true,
+       {},
+       "1 of 6329 rings have 40000 members or more (the first r = 6329)",
+       {"6328,5,39572", "6329,0,40000"}},
+      {"sequence_full_rings", true, {"--full-rings"}, "", {"6328,5,39572", "6329,5,40072"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string csv_path =
+        c.sequence ? scratch.Path("big-profile.csv") : scratch.Path("p.csv");
+    std::vector<std::string> args =
+        c.sequence
+            ? std::vector<std::string>{"sequence",  input,       "--outdir", scratch.Path(""),
+                                       "--center",  "6330,6330", "--radius", "6329",
+                                       "--outputs", "profile",   "--force"}
+            : std::vector<std::string>{"model",     input,    "--center", "6330,6330",
+                                       "--radius",  "6329",   "-o",       "/dev/null",
+                                       "--profile", csv_path, "--force"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult run = RunTool(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<std::string> err = Lines(run.err);
+    if (c.warning.empty()) {
+      EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+    } else {
+      ASSERT_EQ(err.size(), 1u) << run.err;
+      EXPECT_EQ(err[0].rfind("comamodel: ", 0), 0u) << err[0];
+      EXPECT_NE(err[0].find("warning: " + c.warning), std::string::npos) << err[0];
+    }
+    const std::vector<std::string> csv = Lines(ReadBytes(csv_path));
+    ASSERT_EQ(csv.size(), 4u + 6329u);
+    EXPECT_EQ(std::vector<std::string>(csv.begin() + 4 + 6327, csv.end()), c.rows6328and6329);
+  }
+}
+
 }  // namespace

@@ -7,7 +7,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "engine/coma_engine.h"
@@ -18,6 +20,24 @@ inline float FromBits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 // A NaN with a payload that no interpolation produces: marks model pixels that
 // the engine must leave alone.
 inline const float kUntouched = FromBits(0x7FC0DEADu);
+
+// Runs every task on a thread of its own, all at once.
+class ThreadPerTask final : public ParallelFor {
+ public:
+  void Run(std::int32_t count, const std::function<void(std::int32_t)>& task) const override {
+    std::vector<std::jthread> threads;
+    for (std::int32_t i = 0; i < count; ++i) threads.emplace_back(task, i);
+  }
+};
+
+// Runs the tasks one after the other, the last first: a result that depends
+// on the order in which tasks finish differs from the single-task one.
+class LastTaskFirst final : public ParallelFor {
+ public:
+  void Run(std::int32_t count, const std::function<void(std::int32_t)>& task) const override {
+    for (std::int32_t i = count - 1; i >= 0; --i) task(i);
+  }
+};
 
 class EngineTest : public ::testing::Test {
  protected:

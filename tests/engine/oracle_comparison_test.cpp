@@ -119,9 +119,35 @@ class OracleComparison : public EngineTest {
       EXPECT_EQ(coreMembers.front(), -1);
       EXPECT_EQ(coreMembers.back(), -1);
     }
+
+    // Split into tasks, on threads or in reverse order, the rings and the
+    // disc give the same bits.
+    const ThreadPerTask threads;
+    const LastTaskFirst reversed;
+    const struct {
+      std::size_t tasks;
+      const ParallelFor* parallel;
+    } splits[] = {{2, &threads}, {3, &reversed}, {5, &threads}};
+    for (const auto& split : splits) {
+      SCOPED_TRACE(testing::Message() << split.tasks << " tasks");
+      std::vector<float> splitModel(model_.size(), kUntouched);
+      std::vector<std::int32_t> splitMembers(expectedMembers.size(), -1);
+      ASSERT_TRUE(RenderComaModel({source_.data(), c.width, c.height}, splitModel.data(), c.cx,
+                                  c.cy, c.R, PeakValue, {workspaces_.get(), split.tasks},
+                                  {.parallel = split.parallel}, splitMembers));
+      ASSERT_EQ(
+          std::memcmp(splitModel.data(), expectedModel.data(), splitModel.size() * sizeof(float)),
+          0);
+      for (std::size_t k = 0; k < expectedProfile.size(); ++k) {
+        ASSERT_EQ(Bits(workspaces_[0].profile[k]), Bits(expectedProfile[k])) << "entry " << k;
+      }
+      ASSERT_EQ(splitMembers, coreMembers);
+    }
   }
 
   std::unique_ptr<EngineWorkspace> work_ = std::make_unique_for_overwrite<EngineWorkspace>();
+  std::unique_ptr<EngineWorkspace[]> workspaces_ =
+      std::make_unique_for_overwrite<EngineWorkspace[]>(5);
 };
 
 TEST_F(OracleComparison, SmallRadii) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/coma_core.h"
+#include "engine_fixture.h"
 
 namespace {
 
@@ -94,6 +95,30 @@ TEST(EngineReentrancy, TwoThreadsGiveTheSequentialResults) {
           << "thread " << t << ", call " << k;
     }
   }
+}
+
+// One frame's rings and disc split over threads, with whole rings measured
+// in each task's own buffer: the same bits as one task.
+TEST(EngineReentrancy, TasksOfOneFrameGiveTheSingleTaskResults) {
+  const Job job{300, 260, 140, 120, 230, 7u};
+  const std::vector<float> frame = MakeFrame(job);
+  auto single = std::make_unique_for_overwrite<EngineWorkspace>();
+  const Result expected = RenderJob(job, frame, *single);
+
+  constexpr std::size_t kTasks = 3;
+  const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(kTasks);
+  std::vector<std::vector<float>> rooms(kTasks, std::vector<float>(WholeRingCapacity(job.R)));
+  for (std::size_t t = 0; t < kTasks; ++t) work[t].wholeRing = rooms[t];
+  const ThreadPerTask threads;
+  Result split;
+  split.model.assign(frame.size(), 0.0f);
+  split.members.assign(static_cast<std::size_t>(job.R) + 1, 0);
+  ASSERT_TRUE(RenderComaModel({frame.data(), job.width, job.height}, split.model.data(), job.cx,
+                              job.cy, job.R, 7.0f, {work.get(), kTasks},
+                              {.parallel = &threads, .wholeRings = true}, split.members));
+  split.profile.assign(work[0].profile.begin(),
+                       work[0].profile.begin() + static_cast<std::ptrdiff_t>(job.R) + 2);
+  EXPECT_TRUE(Same(split, expected));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Ring membership, gathering order, the sort, the median rules and the limits
 // of ring median sampling.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <random>
+#include <span>
 #include <vector>
 
 #include "tests/engine/engine_fixture.h"
@@ -283,33 +286,48 @@ TEST_F(RingTest, RingBeyondTheInt32SquaredDistance) {
   EXPECT_EQ(RingMedian(-50000, 0, 50001), 1.0f);
 }
 
-// A ring is abandoned with 0 when it reaches 40,000 members. Ring 6,329 is
-// the first wholly inside an image to do so (40,072 members); ring 6,328 is
-// measured normally. The image is 12,661 x 12,661 (about 640 MB of address
-// space, zero pages untouched) with samples set only near the two rings.
-TEST(RingAbandonmentTest, RingOf6329Members) {
-  constexpr std::int32_t kSide = 12661;
-  constexpr std::int32_t kCentre = 6330;
-  const std::size_t count = std::size_t{kSide} * kSide;
-  std::unique_ptr<float, decltype(&std::free)> image(
-      static_cast<float*>(std::calloc(count, sizeof(float))), &std::free);
-  if (!image) GTEST_SKIP() << "cannot reserve a 12,661 x 12,661 image";
-  float* samples = image.get();
-  for (std::int32_t y = 0; y < kSide; ++y) {
-    const double dy = y - kCentre;
-    const double inner = 6328.0 * 6327.0 - dy * dy;
-    const double outer = 6329.0 * 6330.0 - dy * dy;
-    if (outer < 0) continue;
-    const auto a = static_cast<std::int32_t>(std::sqrt(outer)) + 2;
-    const auto b = inner > 0 ? static_cast<std::int32_t>(std::sqrt(inner)) - 2 : 0;
-    for (std::int32_t dx = std::max(b, 0); dx <= std::min(a, kCentre); ++dx) {
-      samples[static_cast<std::size_t>(kCentre + dx) + static_cast<std::size_t>(y) * kSide] = 5.0f;
-      samples[static_cast<std::size_t>(kCentre - dx) + static_cast<std::size_t>(y) * kSide] = 5.0f;
+// Ring 6,329 is the first wholly inside an image to reach 40,000 members
+// (40,072); ring 6,328 stays below. The image is 12,661 x 12,661 (about
+// 640 MB of address space, zero pages untouched) with samples set only near
+// the two rings, by `fill`.
+class BigRings : public ::testing::Test {
+ protected:
+  static constexpr std::int32_t kSide = 12661;
+  static constexpr std::int32_t kCentre = 6330;
+
+  template <class Fill>
+  bool MakeImage(Fill fill) {
+    const std::size_t count = std::size_t{kSide} * kSide;
+    image_.reset(static_cast<float*>(std::calloc(count, sizeof(float))));
+    if (!image_) return false;
+    for (std::int32_t y = 0; y < kSide; ++y) {
+      const double dy = y - kCentre;
+      const double inner = 6328.0 * 6327.0 - dy * dy;
+      const double outer = 6329.0 * 6330.0 - dy * dy;
+      if (outer < 0) continue;
+      const auto a = static_cast<std::int32_t>(std::sqrt(outer)) + 2;
+      const auto b = inner > 0 ? static_cast<std::int32_t>(std::sqrt(inner)) - 2 : 0;
+      for (std::int32_t dx = std::max(b, 0); dx <= std::min(a, kCentre); ++dx) {
+        for (const std::int32_t x : {kCentre + dx, kCentre - dx}) {
+          image_.get()[static_cast<std::size_t>(x) + static_cast<std::size_t>(y) * kSide] = fill();
+        }
+      }
     }
+    return true;
   }
+
+  SourceImage Source() const { return {image_.get(), kSide, kSide}; }
+
+  std::unique_ptr<float, decltype(&std::free)> image_{nullptr, &std::free};
+};
+
+// The plug-in's rule: a ring is abandoned with 0 when it reaches 40,000
+// members.
+TEST_F(BigRings, RingOf6329MembersIsAbandoned) {
+  if (!MakeImage([] { return 5.0f; })) GTEST_SKIP() << "cannot reserve a 12,661^2 image";
   ImageWidth = kSide;
   ImageHeight = kSide;
-  SourceCopy = samples;
+  SourceCopy = image_.get();
   const std::int32_t members6328 = RingMemberCount(kCentre, kCentre, 6328);
   const std::int32_t members6329 = RingMemberCount(kCentre, kCentre, 6329);
   const float median6328 = RingMedian(kCentre, kCentre, 6328);
@@ -320,6 +338,77 @@ TEST(RingAbandonmentTest, RingOf6329Members) {
   EXPECT_EQ(median6328, 5.0f);
   EXPECT_EQ(members6329, MaxRingSamples);  // counting stops at the limit
   EXPECT_EQ(Bits(median6329), Bits(0.0f));
+}
+
+// Measured whole, ring 6,329 gives the median of all its members, with -0
+// counted below +0 (no quicksort fixes a whole ring's zero); a ring below
+// the limit gives the same bits either way, and a statistic of the caller's
+// sees every member.
+TEST_F(BigRings, WholeRingsGiveTheTrueMedian) {
+  std::mt19937 rng(6329u);
+  // Mostly zeros of both signs, so that the median falls near where -0
+  // meets +0.
+  const float levels[] = {-1.5f, -0.0f, -0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 2.0f};
+  if (!MakeImage([&] { return levels[rng() % 8]; })) {
+    GTEST_SKIP() << "cannot reserve a 12,661^2 image";
+  }
+  const auto orderKey = [](float v) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+  };
+  const auto work = std::make_unique_for_overwrite<EngineWorkspace>();
+  std::vector<float> room(WholeRingCapacity(6329));
+  work->wholeRing = room;
+  const RenderOptions whole{.wholeRings = true};
+  for (const std::int32_t r : {6328, 6329}) {
+    SCOPED_TRACE(r);
+    std::vector<float> members;
+    const std::int64_t lo = std::int64_t{r} * (r - 1);
+    const std::int64_t hi = std::int64_t{r} * (r + 1);
+    // Every pixel of the ring, in any order: the square root of each row's
+    // bounds, widened, limits the columns scanned.
+    for (std::int64_t y = kCentre - r - 1; y <= kCentre + r + 1; ++y) {
+      const std::int64_t dy2 = (y - kCentre) * (y - kCentre);
+      const auto a = static_cast<std::int64_t>(
+                         std::sqrt(static_cast<double>(std::max<std::int64_t>(hi - dy2, 0)))) +
+                     1;
+      const auto b = static_cast<std::int64_t>(
+                         std::sqrt(static_cast<double>(std::max<std::int64_t>(lo - dy2, 0)))) -
+                     1;
+      for (std::int64_t dx = -a; dx <= a; ++dx) {
+        if (std::abs(dx) < b) continue;
+        const std::int64_t d2 = dx * dx + dy2;
+        const float v = image_.get()[static_cast<std::size_t>(kCentre + dx + y * kSide)];
+        if (lo < d2 && d2 <= hi) members.push_back(v);
+      }
+    }
+    const auto n = static_cast<std::int32_t>(members.size());
+    std::sort(members.begin(), members.end(),
+              [&](float a, float b) { return orderKey(a) < orderKey(b); });
+    const auto mid = static_cast<std::size_t>(n / 2);
+    const float expected =
+        n % 2 == 1 ? members[mid]
+                   : static_cast<float>((double{members[mid - 1]} + double{members[mid]}) / 2.0);
+
+    std::int32_t count = -1;
+    const float median = MeasureRing(Source(), kCentre, kCentre, r, *work, whole, &count);
+    EXPECT_EQ(count, n);
+    if (r == 6328) {
+      ASSERT_LT(n, MaxRingSamples);
+      EXPECT_EQ(Bits(median), Bits(RingMedian(Source(), kCentre, kCentre, r, *work)));
+    } else {
+      ASSERT_GT(n, MaxRingSamples);
+      EXPECT_EQ(Bits(median), Bits(expected));
+      EXPECT_EQ(Bits(MeasureRing(Source(), kCentre, kCentre, r, *work)), Bits(0.0f));
+    }
+    std::size_t seen = 0;
+    MeasureRing(Source(), kCentre, kCentre, r, *work, whole, nullptr,
+                [&](std::span<float> m) { return static_cast<float>(seen = m.size()); });
+    EXPECT_EQ(seen, members.size());
+  }
+  // Whole rings without room for the largest are refused.
+  work->wholeRing = std::span<float>(room).first(WholeRingCapacity(6329) - 1);
+  EXPECT_FALSE(MeasureProfile(Source(), kCentre, kCentre, 6329, {work.get(), 1}, whole));
 }
 
 // The gathering the ring statistics build on: the plain algorithm's members in
