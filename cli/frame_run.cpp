@@ -24,7 +24,7 @@
 #include "imaging/data_error.h"
 #include "imaging/number_text.h"
 #include "imaging/sample_buffer.h"
-#include "measure/disc_residuals.h"
+#include "imaging/disc_residuals.h"
 #include "measure/mask.h"
 #include "report/preview_png.h"
 #include "report/profile_csv.h"

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "engine/coma_core.h"
-#include "imaging/frame_arithmetic.h"
+#include "imaging/disc_residuals.h"
 
 namespace {
 
@@ -47,20 +47,11 @@ bool AzimuthalEnhance(FrameView frame, const AzimuthalParameters& p, float* out)
   }
   std::fill_n(out, frame.Count(), 0.0f);
   if (!RenderModel(frame, p, out)) return false;
-  // The same arithmetic as the coma model's residual and ratio images.
-  for (std::size_t i = 0; i < frame.Count(); ++i) {
-    const float source = frame.pixels[i];
-    const float model = out[i];
-    switch (p.output) {
-      case AzimuthalOutput::kModel:
-        break;
-      case AzimuthalOutput::kResidual:
-        out[i] = ResidualSample(source, model);
-        break;
-      case AzimuthalOutput::kRatio:
-        out[i] = RatioSample(source, model);
-        break;
-    }
-  }
+  // The same residual and ratio as the coma model's images: blank outside the
+  // disc and at the centre pixel, whose 0 is the model's peak, not data. The
+  // model is read and overwritten sample by sample.
+  const DiscGeometry disc{frame.width, frame.height, p.cx, p.cy, p.radius, true};
+  if (p.output == AzimuthalOutput::kResidual) DiscResidual(frame.pixels, out, disc, out);
+  if (p.output == AzimuthalOutput::kRatio) DiscRatio(frame.pixels, out, disc, out);
   return true;
 }

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "engine/coma_core.h"
+#include "imaging/disc_residuals.h"
 #include "tests/enhance/synthetic_frame.h"
 
 namespace {
@@ -70,11 +71,12 @@ TEST(AzimuthalEnhance, MedianIsTheComaModel) {
     SCOPED_TRACE(testing::Message() << c.cx << "," << c.cy << " R " << c.radius);
     const SyntheticFrame frame = NoisyComet({double(c.cx), double(c.cy)});
     const std::vector<float> model = EngineModel(frame, c.cx, c.cy, c.radius);
+    // The model run's own residual and ratio images: blank outside the disc
+    // and at the centre pixel.
     std::vector<float> ratio(model.size()), residual(model.size());
-    for (std::size_t i = 0; i < model.size(); ++i) {
-      residual[i] = frame.pixels[i] - model[i];
-      ratio[i] = model[i] == 0.0f ? kNaN : frame.pixels[i] / model[i];
-    }
+    const DiscGeometry disc{frame.width, frame.height, c.cx, c.cy, c.radius, true};
+    DiscResidual(frame.pixels.data(), model.data(), disc, residual.data());
+    DiscRatio(frame.pixels.data(), model.data(), disc, ratio.data());
     AzimuthalParameters p{c.cx, c.cy, c.radius, RingStatistic::kMedian, 3, AzimuthalOutput::kModel};
     EXPECT_TRUE(SameBits(Enhanced(frame, p), model));
     p.output = AzimuthalOutput::kRatio;

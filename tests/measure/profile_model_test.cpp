@@ -10,7 +10,7 @@
 #include <string>
 
 #include "enhance/azimuthal_model.h"
-#include "measure/disc_residuals.h"
+#include "imaging/disc_residuals.h"
 #include "tests/enhance/synthetic_frame.h"
 
 namespace {

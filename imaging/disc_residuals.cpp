@@ -1,4 +1,4 @@
-#include "measure/disc_residuals.h"
+#include "imaging/disc_residuals.h"
 
 #include <cmath>
 #include <cstddef>
