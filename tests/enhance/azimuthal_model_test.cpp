@@ -11,25 +11,12 @@
 
 #include "engine/coma_core.h"
 #include "imaging/disc_residuals.h"
+#include "tests/enhance/same_bits.h"
 #include "tests/enhance/synthetic_frame.h"
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// Equal to the bit, any NaN matching any NaN.
-::testing::AssertionResult SameBits(const std::vector<float>& actual,
-                                    const std::vector<float>& expected) {
-  if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    if (std::isnan(actual[i]) && std::isnan(expected[i])) continue;
-    if (std::bit_cast<std::uint32_t>(actual[i]) != std::bit_cast<std::uint32_t>(expected[i])) {
-      return ::testing::AssertionFailure()
-             << "sample " << i << ": " << actual[i] << " != " << expected[i];
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
 
 std::vector<float> Enhanced(const SyntheticFrame& frame, AzimuthalParameters p) {
   auto out = frame.Output();

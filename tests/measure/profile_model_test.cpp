@@ -11,24 +11,12 @@
 
 #include "enhance/azimuthal_model.h"
 #include "imaging/disc_residuals.h"
+#include "tests/enhance/same_bits.h"
 #include "tests/enhance/synthetic_frame.h"
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-::testing::AssertionResult SameBits(const std::vector<float>& actual,
-                                    const std::vector<float>& expected) {
-  if (actual.size() != expected.size()) return ::testing::AssertionFailure() << "sizes differ";
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    if (std::isnan(actual[i]) && std::isnan(expected[i])) continue;
-    if (std::bit_cast<std::uint32_t>(actual[i]) != std::bit_cast<std::uint32_t>(expected[i])) {
-      return ::testing::AssertionFailure()
-             << "sample " << i << ": " << actual[i] << " != " << expected[i];
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
 
 // A noisy 1/rho coma with a few blank pixels, 90 x 70.
 SyntheticFrame Frame() {
