@@ -5,7 +5,8 @@ metadata is in pyproject.toml."""
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
 
-# The C++ the package compiles: the engine, the enhancements and the centroid.
+# The C++ the package compiles: the engine, the enhancements, the centroid and
+# the residual and ratio over the model's disc.
 # None of them uses a FITS, WCS or drawing library. This is the one list of
 # them: a file that moves is renamed here and nowhere else.
 LIBRARY_SOURCES = [
@@ -18,6 +19,7 @@ LIBRARY_SOURCES = [
     "enhance/azimuthal_model.cpp",
     "imaging/huge_pages.cpp",
     "imaging/centroid.cpp",
+    "measure/disc_residuals.cpp",
 ]
 
 # The adapter between the library's headers and Python: the one file to

@@ -105,27 +105,33 @@ class ComaModel(RingMedianProfile):
 
     Parameters are those of `RingMedianProfile`, and:
 
-    peak : float
-        The value of the centre pixel (default 0).
+    peak : float, optional
+        The value of the centre pixel (0 when not given), as the tool's
+        ``--peak``.
 
     Attributes
     ----------
     model : ndarray or Quantity
         The model (float32, the data's unit).
     residual : ndarray or Quantity
-        data - model, NaN where a sample was left out.
+        data - model inside the model's disc; NaN outside it, at the centre
+        pixel unless `peak` was given (it holds that value, not data), and
+        where a sample was left out.
     ratio : ndarray or Quantity
-        data / model (dimensionless), NaN where the model is 0 or a sample
-        was left out.
+        data / model (dimensionless), NaN where the residual is and where the
+        model is 0.
 
     The residual and the ratio are made when first read. With a masked array
     as data, the three images are masked arrays with its mask.
     """
 
-    def __init__(self, data, xycen, radius, *, mask=None, peak=0.0):
+    def __init__(self, data, xycen, radius, *, mask=None, peak=None):
         self._frame = as_frame(data, mask)
+        # The centre pixel holds data in the residual and ratio only when its
+        # value was chosen, as with the tool's --peak.
+        self._peak_given = peak is not None
         with np.errstate(over="ignore"):
-            peak32 = np.float32(finite_real(peak, "peak"))
+            peak32 = np.float32(finite_real(peak, "peak") if self._peak_given else 0.0)
         if not np.isfinite(peak32):
             raise ValueError(f"peak {peak} is beyond single precision")
         self.peak = float(peak32)
@@ -147,16 +153,18 @@ class ComaModel(RingMedianProfile):
 
     def _residual_array(self):
         if self._residual is None:
-            self._residual = np.subtract(self._frame.samples, self._model)
+            self._residual = self._against_model(ratio=False)
         return self._residual
 
     def _ratio_array(self):
         if self._ratio is None:
-            # Outside the disc the model is 0: a ratio there means nothing.
-            ratio = np.full(self._model.shape, np.nan, dtype=np.float32)
-            np.divide(self._frame.samples, self._model, out=ratio, where=self._model != 0)
-            self._ratio = ratio
+            self._ratio = self._against_model(ratio=True)
         return self._ratio
+
+    def _against_model(self, ratio):
+        cx, cy = self.xycen
+        return _core.against_model(self._frame.samples, self._model, cx, cy, int(self.radius[-1]),
+                                   self._peak_given, ratio)
 
     def _image(self, values, unit):
         if self._frame.masked_array:

@@ -52,13 +52,15 @@ def _image_hdu(hdul, hdu):
     raise ValueError("no 2-D image HDU")
 
 
-def model_file(path, xycen, radius, *, peak=0.0, refine=None, hdu=None,
+def model_file(path, xycen, radius, *, peak=None, refine=None, hdu=None,
                outputs=("model", "residual"), overwrite=False):
     """Models the frame in FITS file `path` around `xycen` (0-based (x, y);
     refined to the nucleus in a `refine` x `refine` box when given) to
     `radius`, and writes the chosen `outputs` beside it as
     STEM-model.fits, STEM-residual.fits, STEM-ratio.fits with the frame's
-    header (WCS included) and the centre, radius and peak.
+    header (WCS included) and the centre, radius and peak. `peak` is
+    `ComaModel`'s: the residual and ratio hold the centre pixel only when it
+    is given.
 
     Outputs are written whole or not at all, each into a temporary file in
     the folder that is renamed into place once every one is written;

@@ -30,6 +30,7 @@
 #include "enhance/rho_normalisation.h"
 #include "enhance/ring_statistics.h"
 #include "imaging/centroid.h"
+#include "measure/disc_residuals.h"
 #include "platform/unique.h"
 
 namespace py = pybind11;
@@ -113,6 +114,32 @@ std::tuple<FloatArray, py::object> RenderModel(const py::array& frame_array, std
   // Entry 0 is not a ring: the members of rings 1 .. radius, without a copy.
   py::object ring_members = members[py::slice(1, static_cast<py::ssize_t>(rings) + 1, 1)];
   return {profile, ring_members};
+}
+
+// The frame against its model inside the model's disc, as the batch tool
+// writes them: source - model (ratio false) or source / model (ratio true),
+// NaN outside the disc, at the centre pixel unless its value was given, and
+// for the ratio where the model is 0.
+FloatArray AgainstModel(const py::array& frame_array, const py::array& model_array, std::int32_t cx,
+                        std::int32_t cy, std::int32_t radius, bool peak_given, bool ratio) {
+  const FrameView frame = FrameOf(frame_array);
+  const FrameView model = FrameOf(model_array);
+  if (model.width != frame.width || model.height != frame.height) {
+    throw py::value_error("the model must have the frame's shape");
+  }
+  CheckRadius(radius);
+  FloatArray out({static_cast<py::ssize_t>(frame.height), static_cast<py::ssize_t>(frame.width)});
+  float* const target = out.mutable_data();
+  {
+    py::gil_scoped_release release;
+    const DiscGeometry disc{frame.width, frame.height, cx, cy, radius, !peak_given};
+    if (ratio) {
+      DiscRatio(frame.pixels, model.pixels, disc, target);
+    } else {
+      DiscResidual(frame.pixels, model.pixels, disc, target);
+    }
+  }
+  return out;
 }
 
 void FreeSamples(float* samples) { std::free(samples); }
@@ -218,6 +245,8 @@ PYBIND11_MODULE(_core, m) {
         py::arg("radius"), py::arg("peak"), py::arg("model").none(true).noconvert());
   m.def("time_render_model", &TimeRenderModel, py::arg("frame"), py::arg("cx"), py::arg("cy"),
         py::arg("radius"), py::arg("peak"), py::arg("repeats"));
+  m.def("against_model", &AgainstModel, py::arg("frame"), py::arg("model"), py::arg("cx"),
+        py::arg("cy"), py::arg("radius"), py::arg("peak_given"), py::arg("ratio"));
   m.def("has_infinity", &HasInfinity, py::arg("frame"));
   m.def("centroid", &FindCentroid, py::arg("frame"), py::arg("x"), py::arg("y"), py::arg("side"));
   m.def(

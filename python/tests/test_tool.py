@@ -34,9 +34,13 @@ def fits_frame(tmp_path_factory):
 
 
 def read_profile(path):
-    rows = [line.split(",") for line in path.read_text().splitlines()[4:]]
-    medians = np.array([float(m) if m else np.nan for _, m, _ in rows], dtype=np.float32)
-    return medians, np.array([int(n) for _, _, n in rows])
+    """The median and members columns of the tool's CSV, after its # lines."""
+    lines = [line for line in path.read_text().splitlines() if not line.startswith("#")]
+    names = lines[0].split(",")
+    rows = [dict(zip(names, line.split(","))) for line in lines[1:]]
+    medians = np.array([float(r["median"]) if r["median"] else np.nan for r in rows],
+                       dtype=np.float32)
+    return medians, np.array([int(r["members"]) for r in rows])
 
 
 @pytest.mark.parametrize("name,centre,radius", MODEL_CASES, ids=[c[0] for c in MODEL_CASES])
@@ -56,6 +60,22 @@ def test_model_equals_the_tool(tool, fits_frame, name, centre, radius):
     medians, members = read_profile(csv)
     assert np.array_equal(result.npixels, members)
     assert np.array_equal(result.profile, medians, equal_nan=True)
+
+
+# The residual and ratio keep the centre pixel only for a peak given, even 0.
+@pytest.mark.parametrize("peak", [None, 0.0], ids=["peak not given", "peak 0 given"])
+def test_centre_pixel_follows_the_tool(tool, fits_frame, peak):
+    folder, path, data = fits_frame
+    out = {k: folder / f"centre-{peak}-{k}.fits" for k in ("residual", "ratio")}
+    given = [] if peak is None else ["--peak", peak]
+    tool("model", path, "--center", "30,20", "--radius", 15, *given, "-o",
+         folder / f"centre-{peak}-model.fits", "--residual", out["residual"], "--ratio", out["ratio"])
+    result = comamodel.ComaModel(data, (30, 20), 15, peak=peak)
+    for kind, path_out in out.items():
+        image = getattr(result, kind)
+        assert same_bits(image, fits.getdata(path_out)), kind
+        assert np.isnan(image[20, 30]) == (peak is None or kind == "ratio"), kind
+        assert np.isnan(image[20, 45]) and not np.isnan(image[20, 44]), kind
 
 
 ENHANCE_CASES = [
