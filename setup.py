@@ -19,7 +19,7 @@ LIBRARY_SOURCES = [
     "enhance/azimuthal_model.cpp",
     "imaging/huge_pages.cpp",
     "imaging/centroid.cpp",
-    "measure/disc_residuals.cpp",
+    "imaging/disc_residuals.cpp",
 ]
 
 # The adapter between the library's headers and Python: the one file to

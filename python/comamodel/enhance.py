@@ -105,10 +105,10 @@ def azimuthal(data, xycen, radius, *, statistic="median", sigma=None, kind="rati
     are `ComaModel`'s, around the nearest pixel to `xycen`; `statistic` is
     'median', 'mean' or 'sigma-clip' (the mean of the samples within `sigma`
     standard deviations, default 3, iterated up to 10 passes); `kind` is
-    'ratio' (data / model, NaN where the model is 0), 'residual' or 'model'.
-    The centre pixel of the model is 0. With the median, the model equals
-    `ComaModel`'s bit for bit; the ratio and residual cover the whole frame,
-    where `ComaModel`'s are NaN outside the model's disc and at its centre."""
+    'ratio' (data / model) or 'residual', both NaN outside the model's disc,
+    at its centre pixel and (the ratio) where the model is 0, or 'model'. The
+    centre pixel of the model is 0. With the median, the model, ratio and
+    residual equal `ComaModel`'s bit for bit."""
     frame = as_frame(data, mask)
     cx, cy = nearest_pixel(*position(xycen))
     r = radius_in_range(radius)

@@ -30,7 +30,7 @@
 #include "enhance/rho_normalisation.h"
 #include "enhance/ring_statistics.h"
 #include "imaging/centroid.h"
-#include "measure/disc_residuals.h"
+#include "imaging/disc_residuals.h"
 #include "platform/unique.h"
 
 namespace py = pybind11;

@@ -156,7 +156,7 @@ def test_out_is_written_and_returned():
     out = np.full(f.shape, 99, dtype=np.float32)
     result = enhance.azimuthal(f, CENTRE, RADIUS, kind="residual", out=out)
     assert result is out
-    assert same_bits(out, f - comamodel.ComaModel(f, CENTRE, RADIUS).model)
+    assert same_bits(out, comamodel.ComaModel(f, CENTRE, RADIUS).residual)
 
 
 @pytest.mark.filterwarnings("ignore:the centre")
