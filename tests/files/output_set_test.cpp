@@ -6,15 +6,16 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
 #include <thread>
 #endif
 
@@ -43,9 +44,9 @@ extern "C" int openat(int dir_fd, const char* path, int flags, ...) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  using OpenAt = int (*)(int, const char*, int, ...);
-  static const auto real = reinterpret_cast<OpenAt>(::dlsym(RTLD_NEXT, "openat"));
-  return real(dir_fd, path, flags, mode);
+  // The system call itself, not the C library's next openat: a statically
+  // linked test (the 32-bit build) has no dynamic symbols to look up.
+  return static_cast<int>(::syscall(SYS_openat, dir_fd, path, flags, mode));
 }
 #endif
 
@@ -259,6 +260,12 @@ void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
 class InterruptedCommits : public ::testing::TestWithParam<InterruptCase> {};
 
 TEST_P(InterruptedCommits, LeaveWholeTargetsAndNothingElse) {
+  // qemu's user-mode emulator delivers a process's signals to its threads in
+  // its own way and does not survive a kill in the middle of a system call;
+  // the 32-bit build runs these cases only natively.
+  if (std::getenv("COMA_USER_MODE_EMULATOR") != nullptr) {
+    GTEST_SKIP() << "signals and kills are not delivered as by the kernel under qemu-user";
+  }
   const InterruptCase& c = GetParam();
   constexpr int kOutputs = 30;
   std::mt19937 random(11);
