@@ -1,5 +1,6 @@
 #include "cli/frame_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -165,6 +166,15 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   const PixelCentre pixel = frame.centre.pixel;
   const std::int32_t radius = settings.radius;
   const EngineRun run = RenderModel(source, pixel, radius, settings.peak);
+  // A centre outside the frame whose rings all miss it leaves not one pixel
+  // of the disc in the frame: the model would be all zero.
+  const bool centre_in =
+      pixel.x >= 0 && pixel.y >= 0 && pixel.x < source.width && pixel.y < source.height;
+  if (!centre_in && std::all_of(run.rings.begin(), run.rings.end(),
+                                [](const ProfileRing& ring) { return ring.members == 0; })) {
+    throw DataError("the centre " + PixelText(pixel.x, pixel.y) + " is outside the frame and " +
+                    "the disc of radius " + std::to_string(radius) + " has no pixel in it");
+  }
   const std::vector<float>& model = run.model;
   const OpenedFrame::Opened& opened = frame.opened;
 
@@ -246,7 +256,7 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   summary.given = frame.centre.given;
   summary.sky_pixel = frame.centre.sky_pixel;
   summary.centroid = frame.centre.centroid;
-  if (pixel.x >= 0 && pixel.y >= 0 && pixel.x < source.width && pixel.y < source.height) {
+  if (centre_in) {
     summary.center_value =
         source.samples[static_cast<std::size_t>(pixel.x) +
                        static_cast<std::size_t>(pixel.y) * static_cast<std::size_t>(source.width)];

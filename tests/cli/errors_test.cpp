@@ -286,6 +286,25 @@ std::vector<ErrorCase> Cases() {
        1,
        "c.csv line 2: the file name holds a NUL byte"},
 
+      // A disc that misses the frame would make an all-zero model.
+      {"disc_misses_the_frame", InputFits, ModelWith("--center", "500,-500"), 1,
+       "the centre 500,-500 (DS9 501,-499) is outside the frame and the disc of radius 3 has no "
+       "pixel in it"},
+      {"disc_of_extreme_centre_misses_the_frame",
+       InputFits,
+       {"model", "@in.fits", "--center", "2147483647,-2147483648", "--radius", "39999", "-o",
+        "@m.fits"},
+       1,
+       "has no pixel in it"},
+      {"sequence_disc_misses_the_frame",
+       [](const ScratchDir& s) {
+         InputFits(s);
+         fs::create_directory(s.Path("out"));
+       },
+       {"sequence", "@in.fits", "--center", "500,-500", "--radius", "3", "--outdir", "@out"},
+       1,
+       "has no pixel in it"},
+
       // The outputs.
       {"output_exists",
        [](const ScratchDir& s) {
