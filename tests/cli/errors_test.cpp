@@ -296,14 +296,6 @@ std::vector<ErrorCase> Cases() {
         "@m.fits"},
        1,
        "has no pixel in it"},
-      {"sequence_disc_misses_the_frame",
-       [](const ScratchDir& s) {
-         InputFits(s);
-         fs::create_directory(s.Path("out"));
-       },
-       {"sequence", "@in.fits", "--center", "500,-500", "--radius", "3", "--outdir", "@out"},
-       1,
-       "has no pixel in it"},
 
       // The outputs.
       {"output_exists",

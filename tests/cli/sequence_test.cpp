@@ -314,7 +314,8 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class SequenceRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
-// Refused before any frame is read: one line on stderr, nothing written.
+// Refused before any frame is read, or the only frame failed: one line on
+// stderr, nothing written.
 TEST_P(SequenceRefusal, WritesNothing) {
   const RefusalCase& c = GetParam();
   ScratchDir scratch;
@@ -371,6 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused at the start, before any frame is written over the log.
         RefusalCase{"log_is_an_output", With({"--center", "1,2", "--log", "FR", "--force"}), 1},
         RefusalCase{"log_is_a_frame", With({"--center", "1,2", "--log", "F", "--force"}), 1},
+        // The disc misses the frame: its all-zero model would replace f-model.fits.
+        RefusalCase{"disc_misses_the_frame", With({"--center", "500,-500", "--force"}), 1},
         RefusalCase{"log_is_the_centres_table", With({"--centers", "C", "--log", "C", "--force"}),
                     1}),
     [](const auto& p) { return std::string(p.param.name); });
