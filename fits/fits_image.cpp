@@ -132,6 +132,47 @@ double MaxExpansion(fitsfile* file, int pixel_bytes) {
   return 0;
 }
 
+// Each tile's compressed bytes, as its row's descriptor places them in the
+// heap, lie within the data unit: cfitsio would otherwise get a buffer of the
+// length the descriptor claims (gigabytes from a few bytes of file) before
+// the read fails.
+void CheckTilesInHeap(fitsfile* file, const std::string& name, LONGLONG declared) {
+  int status = 0;
+  int columns = 0;
+  LONGLONG rows = 0, row_bytes = 0;
+  fits_get_num_cols(file, &columns, &status);
+  fits_get_num_rowsll(file, &rows, &status);
+  fits_read_key(file, TLONGLONG, "NAXIS1", &row_bytes, nullptr, &status);
+  if (status) throw DataError(name + ": cannot read its tiles (" + FitsStatusText(status) + ")");
+  LONGLONG heap_start = row_bytes * rows;  // within `declared`, checked before
+  if (fits_read_key(file, TLONGLONG, "THEAP", &heap_start, nullptr, &status)) {
+    status = 0;
+    fits_clear_errmsg();
+    heap_start = row_bytes * rows;
+  }
+  for (int column = 1; column <= columns; ++column) {
+    int type = 0;
+    LONGLONG repeat = 0, width = 0;
+    if (fits_get_coltypell(file, column, &type, &repeat, &width, &status)) break;
+    if (type >= 0) continue;  // not a variable-length column
+    const LONGLONG element = std::max<LONGLONG>(width, 1);
+    for (LONGLONG row = 1; row <= rows; ++row) {
+      LONGLONG length = 0, offset = 0;
+      if (fits_read_descriptll(file, column, row, &length, &offset, &status)) break;
+      const bool inside = heap_start >= 0 && heap_start <= declared && length >= 0 && offset >= 0 &&
+                          offset <= declared - heap_start &&
+                          length <= (declared - heap_start - offset) / element;
+      if (!inside) {
+        throw DataError(name + ": tile " + std::to_string(row) + " declares " +
+                        std::to_string(length) + " elements at heap offset " +
+                        std::to_string(offset) + ", beyond the " + std::to_string(declared) +
+                        " bytes of its data");
+      }
+    }
+  }
+  if (status) throw DataError(name + ": cannot read its tiles (" + FitsStatusText(status) + ")");
+}
+
 void CheckDataInFile(fitsfile* file, const std::string& name, const ImageShape& shape,
                      LONGLONG file_size) {
   int status = 0;
@@ -162,6 +203,7 @@ void CheckDataInFile(fitsfile* file, const std::string& name, const ImageShape& 
                     std::to_string(declared) + " bytes of compressed data can hold at most " +
                     std::to_string(static_cast<LONGLONG>(most)));
   }
+  CheckTilesInHeap(file, name, declared);
 }
 
 std::string HeaderCards(fitsfile* file, const std::string& name) {
