@@ -132,6 +132,40 @@ double MaxExpansion(fitsfile* file, int pixel_bytes) {
   return 0;
 }
 
+// Rice's options as cfitsio reads them (the first ZNAMEn/ZVALn of each
+// number): a BYTEPIX or BLOCKSIZE it does not support would have it write
+// past the tile's buffer.
+void CheckRiceOptions(fitsfile* file, const std::string& name) {
+  std::array<char, FLEN_VALUE> algorithm{};
+  int status = 0;
+  if (fits_read_key(file, TSTRING, "ZCMPTYPE", algorithm.data(), nullptr, &status)) {
+    fits_clear_errmsg();
+    return;
+  }
+  const std::string type = algorithm.data();
+  if (type != "RICE_1" && type != "RICE_ONE") return;
+  for (int i = 1; i <= 9; ++i) {
+    std::array<char, FLEN_VALUE> option{};
+    const std::string index = std::to_string(i);
+    if (fits_read_key(file, TSTRING, ("ZNAME" + index).c_str(), option.data(), nullptr, &status)) {
+      fits_clear_errmsg();
+      return;
+    }
+    const std::string key = option.data();
+    if (key != "BYTEPIX" && key != "BLOCKSIZE") continue;
+    long value = 0;
+    const bool read =
+        !fits_read_key(file, TLONG, ("ZVAL" + index).c_str(), &value, nullptr, &status);
+    const bool known = key == "BYTEPIX" ? (value == 1 || value == 2 || value == 4 || value == 8)
+                                        : (value == 16 || value == 32);
+    if (!read || !known) {
+      fits_clear_errmsg();
+      throw DataError(name + ": the Rice compression's " + key + " (ZVAL" + index +
+                      ") is not one cfitsio can decompress");
+    }
+  }
+}
+
 // Each tile's compressed bytes, as its row's descriptor places them in the
 // heap, lie within the data unit: cfitsio would otherwise get a buffer of the
 // length the descriptor claims (gigabytes from a few bytes of file) before
@@ -203,6 +237,7 @@ void CheckDataInFile(fitsfile* file, const std::string& name, const ImageShape& 
                     std::to_string(declared) + " bytes of compressed data can hold at most " +
                     std::to_string(static_cast<LONGLONG>(most)));
   }
+  CheckRiceOptions(file, name);
   CheckTilesInHeap(file, name, declared);
 }
 

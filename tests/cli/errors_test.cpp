@@ -272,6 +272,29 @@ std::vector<ErrorCase> Cases() {
        {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
        1,
        "in.fits.fz: tile 1 declares 2147483647 elements at heap offset 0, beyond the"},
+      // A Rice BYTEPIX of 32 has cfitsio write past the tile's buffer.
+      {"compressed_rice_bytepix_unknown",
+       [](const ScratchDir& s) {
+         fitsfile* file = nullptr;
+         int status = 0;
+         long axes[2] = {20, 20};
+         std::vector<short> zeros(400, 0);
+         fits_create_file(&file, s.Path("in.fits.fz").c_str(), &status);
+         fits_set_compression_type(file, RICE_1, &status);
+         fits_create_img(file, SHORT_IMG, 2, axes, &status);
+         fits_write_img(file, TSHORT, 1, 400, zeros.data(), &status);
+         fits_close_file(file, &status);
+         ASSERT_EQ(status, 0);
+         std::string bytes = ReadBytes(s.Path("in.fits.fz"));
+         const std::string card = "ZVAL2   =                    2";
+         const std::size_t at = bytes.find(card);
+         ASSERT_NE(at, std::string::npos);
+         bytes.replace(at + card.size() - 2, 2, "32");
+         WriteBytes(s.Path("in.fits.fz"), bytes);
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: the Rice compression's BYTEPIX (ZVAL2) is not one cfitsio can decompress"},
       {"input_no_2d_image",
        [](const ScratchDir& s) {
          HduSpec line;
