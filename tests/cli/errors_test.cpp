@@ -295,6 +295,29 @@ std::vector<ErrorCase> Cases() {
        {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
        1,
        "in.fits.fz: the Rice compression's BYTEPIX (ZVAL2) is not one cfitsio can decompress"},
+      // cfitsio divides each axis by its tile size on opening the HDU.
+      {"compressed_tile_size_zero",
+       [](const ScratchDir& s) {
+         fitsfile* file = nullptr;
+         int status = 0;
+         long axes[2] = {20, 20};
+         std::vector<short> zeros(400, 0);
+         fits_create_file(&file, s.Path("in.fits.fz").c_str(), &status);
+         fits_set_compression_type(file, RICE_1, &status);
+         fits_create_img(file, SHORT_IMG, 2, axes, &status);
+         fits_write_img(file, TSHORT, 1, 400, zeros.data(), &status);
+         fits_close_file(file, &status);
+         ASSERT_EQ(status, 0);
+         std::string bytes = ReadBytes(s.Path("in.fits.fz"));
+         const std::string card = "ZTILE1  =                   20";
+         const std::size_t at = bytes.find(card);
+         ASSERT_NE(at, std::string::npos);
+         bytes.replace(at + card.size() - 2, 2, " 0");
+         WriteBytes(s.Path("in.fits.fz"), bytes);
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: a tile-compressed HDU's ZTILE1 is '0', not a positive integer"},
       {"input_no_2d_image",
        [](const ScratchDir& s) {
          HduSpec line;
