@@ -1,10 +1,5 @@
 #include "cli/frame_run.h"
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/partitioner.h>
-#include <oneapi/tbb/task_arena.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,9 +17,9 @@
 #include "fits/header_cards.h"
 #include "imaging/centroid.h"
 #include "imaging/data_error.h"
+#include "imaging/disc_residuals.h"
 #include "imaging/number_text.h"
 #include "imaging/sample_buffer.h"
-#include "imaging/disc_residuals.h"
 #include "measure/mask.h"
 #include "report/preview_png.h"
 #include "report/profile_csv.h"
@@ -164,6 +159,15 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   const bool ring_errors = frame.opened.profile != nullptr || frame.opened.plot != nullptr;
   const ModelMeasurement run = MeasureModel(source, pixel.x, pixel.y, radius, settings.peak,
                                             settings.profile, ring_errors, settings.full_rings);
+  // A centre outside the frame whose rings all miss it leaves not one pixel
+  // of the disc in the frame: the model would be all zero.
+  const bool centre_in =
+      pixel.x >= 0 && pixel.y >= 0 && pixel.x < source.width && pixel.y < source.height;
+  if (!centre_in && std::all_of(run.rings.begin(), run.rings.end(),
+                                [](const ProfileRing& ring) { return ring.members == 0; })) {
+    throw DataError("the centre " + PixelText(pixel.x, pixel.y) + " is outside the frame and " +
+                    "the disc of radius " + std::to_string(radius) + " has no pixel in it");
+  }
   const std::vector<float>& model = run.model;
   const OpenedFrame::Opened& opened = frame.opened;
 
@@ -291,7 +295,7 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   summary.given = frame.centre.given;
   summary.sky_pixel = frame.centre.sky_pixel;
   summary.centroid = frame.centre.centroid;
-  if (pixel.x >= 0 && pixel.y >= 0 && pixel.x < source.width && pixel.y < source.height) {
+  if (centre_in) {
     summary.center_value =
         source.samples[static_cast<std::size_t>(pixel.x) +
                        static_cast<std::size_t>(pixel.y) * static_cast<std::size_t>(source.width)];

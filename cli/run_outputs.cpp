@@ -12,16 +12,17 @@ namespace fs = std::filesystem;
 namespace {
 
 // True when both paths name one file: the same inode for files that exist,
-// else the same path once made absolute and resolved.
+// else the same path once made absolute and resolved. A path that cannot be
+// resolved names no file that another path could also name.
 bool SameFile(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   if (fs::exists(a, ec) && fs::exists(b, ec)) {
     const bool same = fs::equivalent(a, b, ec);
     if (!ec) return same;
   }
-  const fs::path ca = fs::weakly_canonical(fs::absolute(a), ec);
-  const fs::path cb = fs::weakly_canonical(fs::absolute(b), ec);
-  return ca == cb;
+  const auto ca = ResolvedPath(a.string());
+  const auto cb = ResolvedPath(b.string());
+  return ca && cb && *ca == *cb;
 }
 
 DataError FromFileError(const files::FileError& e) {
@@ -66,6 +67,15 @@ void RunOutputs::Commit() {
   } catch (const files::FileError& e) {
     throw FromFileError(e);
   }
+}
+
+std::optional<fs::path> ResolvedPath(const std::string& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return std::nullopt;
+  fs::path resolved = fs::weakly_canonical(absolute, ec);
+  if (ec) return std::nullopt;
+  return resolved;
 }
 
 void RequireInputFile(const std::string& path) {

@@ -3,6 +3,7 @@
 // in place together at the end, or none of them.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +38,11 @@ class RunOutputs {
 // True when one of the paths names the file standard output writes to: a
 // summary printed there would be mixed into that output.
 bool AnyIsStandardOutput(const std::vector<std::string>& paths);
+
+// `path` made absolute with links and ".." resolved; none when it cannot be
+// resolved (a name too long, a loop of links), so that such a path is never
+// taken for the same file as another.
+std::optional<std::filesystem::path> ResolvedPath(const std::string& path);
 
 // Refuses (DataError) a text input (the centres table) that is missing,
 // unreadable, a folder, or not a regular file: a FIFO, socket or device is

@@ -217,12 +217,6 @@ std::string LogText(const std::vector<std::string>& frames, const std::vector<Fr
   return text;
 }
 
-// The same file, compared as absolute paths with links and ".." resolved.
-fs::path Canonical(const std::string& path) {
-  std::error_code ec;
-  return fs::weakly_canonical(fs::absolute(path), ec);
-}
-
 // Runs every frame, naming each failed one on stderr, and sets the exit
 // status: 1 when any frame failed. Throws UsageError for a bad command line
 // and DataError for a run that cannot start (the outdir, the centres table,
@@ -338,20 +332,27 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
     requests.push_back(request);
   }
   std::map<fs::path, std::string> inputs;  // what no output may be
-  for (const std::string& frame : frames) inputs.emplace(Canonical(frame), "the frame " + frame);
+  // A path that cannot be resolved (a name too long) is no other file: its
+  // frame or output fails alone when it is opened.
+  for (const std::string& frame : frames) {
+    if (const auto resolved = ResolvedPath(frame)) inputs.emplace(*resolved, "the frame " + frame);
+  }
   if (options.centers && *options.centers != "-") {
-    inputs.emplace(Canonical(*options.centers), "the centres table");
+    if (const auto resolved = ResolvedPath(*options.centers)) {
+      inputs.emplace(*resolved, "the centres table");
+    }
   }
   const auto refuse_input = [&](const std::string& path, const std::string& what) {
-    const auto it = inputs.find(Canonical(path));
+    const auto resolved = ResolvedPath(path);
+    if (!resolved) return;
+    const auto it = inputs.find(*resolved);
     if (it != inputs.end()) throw DataError(what + " " + path + " is " + it->second);
   };
-  const std::optional<fs::path> log_path =
-      options.log ? std::optional<fs::path>(Canonical(*options.log)) : std::nullopt;
+  const std::optional<fs::path> log_path = options.log ? ResolvedPath(*options.log) : std::nullopt;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     for (const auto& [option, path] : NamedOutputs(paths[i])) {
       refuse_input(path, "the output");
-      if (log_path && Canonical(path) == *log_path) {
+      if (log_path && ResolvedPath(path) == *log_path) {
         throw DataError("--log " + *options.log + " is an output of the frame " + frames[i]);
       }
       // Found now rather than after the frame is read; the outputs are
@@ -374,7 +375,7 @@ void RunSequence(const SequenceOptions& options, CommandContext& context) {
   files::Output* sheet_out = nullptr;
   if (sheet_path) {
     refuse_input(*sheet_path, "the sheet");
-    if (log_path && Canonical(*sheet_path) == *log_path) {
+    if (log_path && ResolvedPath(*sheet_path) == *log_path) {
       throw DataError("--log " + *options.log + " is the sheet " + *sheet_path);
     }
     sheet_out = sheet_outputs.AddIf("--outputs sheet", sheet_path);

@@ -17,8 +17,11 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "fits/fits_header.h"
 #include "formats/raw_image.h"
@@ -132,6 +135,81 @@ double MaxExpansion(fitsfile* file, int pixel_bytes) {
   return 0;
 }
 
+// Rice's options as cfitsio reads them (the first ZNAMEn/ZVALn of each
+// number): a BYTEPIX or BLOCKSIZE it does not support would have it write
+// past the tile's buffer.
+void CheckRiceOptions(fitsfile* file, const std::string& name) {
+  std::array<char, FLEN_VALUE> algorithm{};
+  int status = 0;
+  if (fits_read_key(file, TSTRING, "ZCMPTYPE", algorithm.data(), nullptr, &status)) {
+    fits_clear_errmsg();
+    return;
+  }
+  const std::string type = algorithm.data();
+  if (type != "RICE_1" && type != "RICE_ONE") return;
+  for (int i = 1; i <= 9; ++i) {
+    std::array<char, FLEN_VALUE> option{};
+    const std::string index = std::to_string(i);
+    if (fits_read_key(file, TSTRING, ("ZNAME" + index).c_str(), option.data(), nullptr, &status)) {
+      fits_clear_errmsg();
+      return;
+    }
+    const std::string key = option.data();
+    if (key != "BYTEPIX" && key != "BLOCKSIZE") continue;
+    long value = 0;
+    const bool read =
+        !fits_read_key(file, TLONG, ("ZVAL" + index).c_str(), &value, nullptr, &status);
+    const bool known = key == "BYTEPIX" ? (value == 1 || value == 2 || value == 4 || value == 8)
+                                        : (value == 16 || value == 32);
+    if (!read || !known) {
+      fits_clear_errmsg();
+      throw DataError(name + ": the Rice compression's " + key + " (ZVAL" + index +
+                      ") is not one cfitsio can decompress");
+    }
+  }
+}
+
+// Each tile's compressed bytes, as its row's descriptor places them in the
+// heap, lie within the data unit: cfitsio would otherwise get a buffer of the
+// length the descriptor claims (gigabytes from a few bytes of file) before
+// the read fails.
+void CheckTilesInHeap(fitsfile* file, const std::string& name, LONGLONG declared) {
+  int status = 0;
+  int columns = 0;
+  LONGLONG rows = 0, row_bytes = 0;
+  fits_get_num_cols(file, &columns, &status);
+  fits_get_num_rowsll(file, &rows, &status);
+  fits_read_key(file, TLONGLONG, "NAXIS1", &row_bytes, nullptr, &status);
+  if (status) throw DataError(name + ": cannot read its tiles (" + FitsStatusText(status) + ")");
+  LONGLONG heap_start = row_bytes * rows;  // within `declared`, checked before
+  if (fits_read_key(file, TLONGLONG, "THEAP", &heap_start, nullptr, &status)) {
+    status = 0;
+    fits_clear_errmsg();
+    heap_start = row_bytes * rows;
+  }
+  for (int column = 1; column <= columns; ++column) {
+    int type = 0;
+    LONGLONG repeat = 0, width = 0;
+    if (fits_get_coltypell(file, column, &type, &repeat, &width, &status)) break;
+    if (type >= 0) continue;  // not a variable-length column
+    const LONGLONG element = std::max<LONGLONG>(width, 1);
+    for (LONGLONG row = 1; row <= rows; ++row) {
+      LONGLONG length = 0, offset = 0;
+      if (fits_read_descriptll(file, column, row, &length, &offset, &status)) break;
+      const bool inside = heap_start >= 0 && heap_start <= declared && length >= 0 && offset >= 0 &&
+                          offset <= declared - heap_start &&
+                          length <= (declared - heap_start - offset) / element;
+      if (!inside) {
+        throw DataError(name + ": tile " + std::to_string(row) + " declares " +
+                        std::to_string(length) + " elements at heap offset " +
+                        std::to_string(offset) + ", beyond the " + std::to_string(declared) +
+                        " bytes of its data");
+      }
+    }
+  }
+  if (status) throw DataError(name + ": cannot read its tiles (" + FitsStatusText(status) + ")");
+}
+
 void CheckDataInFile(fitsfile* file, const std::string& name, const ImageShape& shape,
                      LONGLONG file_size) {
   int status = 0;
@@ -162,6 +240,8 @@ void CheckDataInFile(fitsfile* file, const std::string& name, const ImageShape& 
                     std::to_string(declared) + " bytes of compressed data can hold at most " +
                     std::to_string(static_cast<LONGLONG>(most)));
   }
+  CheckRiceOptions(file, name);
+  CheckTilesInHeap(file, name, declared);
 }
 
 std::string HeaderCards(fitsfile* file, const std::string& name) {
@@ -440,6 +520,147 @@ void WriteTiled(ByteSink& sink, std::int32_t width, std::int32_t height, const f
   sink.Write(block.data, length);
 }
 
+// The values of every card named `key` among `cards` (whole 80-character
+// cards), trimmed of blanks and of a comment, in header order.
+std::vector<std::string> CardsNamed(const std::string& cards, const std::string& key) {
+  std::vector<std::string> values;
+  for (std::size_t at = 0; at + kCardLength <= cards.size(); at += kCardLength) {
+    const std::string_view card(cards.data() + at, kCardLength);
+    const std::string_view name = card.substr(0, 8);
+    if (name.substr(0, key.size()) != key ||
+        name.find_first_not_of(' ', key.size()) != std::string_view::npos) {
+      continue;
+    }
+    if (card.substr(8, 2) != "= ") continue;
+    std::string_view value = card.substr(10);
+    if (value.find('\'') == std::string_view::npos) value = value.substr(0, value.find('/'));
+    const std::size_t first = value.find_first_not_of(' ');
+    const std::size_t last = value.find_last_not_of(' ');
+    values.emplace_back(first == std::string_view::npos ? std::string_view()
+                                                        : value.substr(first, last - first + 1));
+  }
+  return values;
+}
+
+// A card's value as an error message may quote it: on one line, every byte
+// outside printable ASCII shown as '?'.
+std::string Quoted(const std::string& value) {
+  std::string text = value;
+  for (char& c : text) {
+    if (c < ' ' || c > '~') c = '?';
+  }
+  return "'" + text + "'";
+}
+
+// A whole decimal integer, as the structural cards hold; nullopt otherwise.
+std::optional<std::int64_t> CardInteger(const std::string& text) {
+  std::string_view digits(text);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc() || stop != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// cfitsio divides each ZNAXISn by its ZTILEn (a missing ZTILE1 standing for
+// ZNAXIS1) as soon as it opens a tile-compressed HDU, before any check here
+// can run: a zero or unreadable one kills the process. So every ZNAXISn of
+// such an HDU must be a positive integer, and each ZTILEn card, where there
+// is one (duplicates included, as cfitsio may find either), too.
+void CheckTileCards(const std::string& cards, const std::string& name) {
+  const std::vector<std::string> zimage = CardsNamed(cards, "ZIMAGE");
+  if (std::find(zimage.begin(), zimage.end(), "T") == zimage.end()) return;
+  const std::vector<std::string> znaxis = CardsNamed(cards, "ZNAXIS");
+  if (znaxis.empty()) throw DataError(name + ": a tile-compressed HDU has no ZNAXIS");
+  std::int64_t axes = 0;
+  for (const std::string& value : znaxis) {
+    const std::optional<std::int64_t> number = CardInteger(value);
+    if (!number || *number < 1 || *number > 999) {
+      throw DataError(name + ": a tile-compressed HDU's ZNAXIS is " + Quoted(value) +
+                      ", not an axis count from 1 to 999");
+    }
+    axes = std::max(axes, *number);
+  }
+  for (std::int64_t axis = 1; axis <= axes; ++axis) {
+    for (const char* prefix : {"ZNAXIS", "ZTILE"}) {
+      const std::string key = prefix + std::to_string(axis);
+      const std::vector<std::string> values = CardsNamed(cards, key);
+      const bool tile = std::string_view(prefix) == "ZTILE";
+      if (values.empty() && tile) continue;  // cfitsio's default tiling
+      if (values.empty()) throw DataError(name + ": a tile-compressed HDU has no " + key);
+      for (const std::string& value : values) {
+        const std::optional<std::int64_t> number = CardInteger(value);
+        if (!number || *number < 1) {
+          throw DataError(name + ": a tile-compressed HDU's " + key + " is " + Quoted(value) +
+                          ", not a positive integer");
+        }
+      }
+    }
+  }
+}
+
+// A header of a million cards is none this tool reads: its walk is left to cfitsio.
+constexpr std::size_t kMaxScannedHeader = 1000000 * kCardLength;
+
+// Walks the HDUs of a FITS file as raw header blocks, before cfitsio opens
+// it, and refuses tile-compressed headers cfitsio would divide by zero on
+// (CheckTileCards). `read_block` fills one 2880-byte block at an offset and
+// says whether it could. The walk stops, leaving the rest to cfitsio's own
+// checks, at a header without END or with data too large to hold.
+void CheckTileHeaders(const std::function<bool(std::uint64_t, char*)>& read_block,
+                      const std::string& name) {
+  std::array<char, kFitsBlock> block{};
+  std::uint64_t offset = 0;
+  for (std::int64_t hdu = 1;; ++hdu) {
+    std::string cards;
+    bool ended = false;
+    while (!ended && cards.size() < kMaxScannedHeader && read_block(offset, block.data())) {
+      offset += kFitsBlock;
+      for (std::size_t at = 0; at < kFitsBlock && !ended; at += kCardLength) {
+        cards.append(block.data() + at, kCardLength);
+        ended = std::string_view(block.data() + at, 8) == "END     ";
+      }
+    }
+    if (!ended) return;
+    if (hdu > 1) CheckTileCards(cards, name);  // tiles live in extensions only
+    // Each HDU's data size, from its structural cards: one cfitsio reads in
+    // its own lax way (a stray byte may pass) is refused rather than guessed,
+    // since a wrong size would skip the next header.
+    auto integer = [&](const std::string& key, std::int64_t fallback, std::int64_t low) {
+      const std::vector<std::string> values = CardsNamed(cards, key);
+      if (values.empty()) return fallback;
+      const std::optional<std::int64_t> number = CardInteger(values.front());
+      if (!number || *number < low) {
+        throw DataError(name + ": HDU " + std::to_string(hdu) + "'s " + key + " is " +
+                        Quoted(values.front()) + ", not a valid count");
+      }
+      return *number;
+    };
+    const std::int64_t bitpix = integer("BITPIX", 0, std::numeric_limits<std::int64_t>::min());
+    const std::int64_t naxis = integer("NAXIS", 0, 0);
+    const std::int64_t pcount = integer("PCOUNT", 0, 0);
+    const std::int64_t gcount = integer("GCOUNT", 1, 0);
+    if (naxis > 999) return;
+    std::uint64_t elements = naxis == 0 ? 0 : 1;
+    for (std::int64_t axis = 1; axis <= naxis; ++axis) {
+      const std::int64_t length = integer("NAXIS" + std::to_string(axis), 0, 0);
+      // Random groups: a primary NAXIS1 of 0 counts no axis.
+      if (hdu == 1 && axis == 1 && length == 0) continue;
+      if (__builtin_mul_overflow(elements, static_cast<std::uint64_t>(length), &elements)) return;
+    }
+    std::uint64_t bytes = 0;
+    if (__builtin_add_overflow(elements, static_cast<std::uint64_t>(pcount), &bytes) ||
+        __builtin_mul_overflow(bytes, static_cast<std::uint64_t>(gcount), &bytes) ||
+        __builtin_mul_overflow(bytes, static_cast<std::uint64_t>(std::abs(bitpix) / 8), &bytes) ||
+        __builtin_add_overflow(bytes, kFitsBlock - 1, &bytes) ||
+        __builtin_add_overflow(offset, bytes / kFitsBlock * kFitsBlock, &offset)) {
+      return;
+    }
+  }
+}
+
 // A FITS file held in memory: its first `size` bytes of `bytes`. cfitsio
 // reads a memory file in whole 2880-byte blocks, so the buffer is padded
 // with zeros to the next block; the size check still sees `size`.
@@ -447,6 +668,13 @@ InputImage ReadFitsPadded(std::vector<unsigned char> bytes, std::size_t size,
                           const std::string& name, std::optional<std::int32_t> hdu,
                           const std::string& extname = "") {
   bytes.resize((size + kFitsBlock - 1) / kFitsBlock * kFitsBlock, 0);
+  CheckTileHeaders(
+      [&bytes](std::uint64_t offset, char* block) {
+        if (offset >= bytes.size()) return false;
+        std::memcpy(block, bytes.data() + offset, kFitsBlock);
+        return true;
+      },
+      name);
   void* memory = bytes.data();
   std::size_t memory_size = bytes.size();
   fitsfile* opened = nullptr;
@@ -549,6 +777,16 @@ InputImage InputFile::Read(std::optional<std::int32_t> hdu, const std::string& e
       throw DataError(path_ + " was replaced while it was read");
     }
     name = path_;
+  }
+  if (!other_compression_) {
+    CheckTileHeaders(
+        [this](std::uint64_t offset, char* block) {
+          if (offset >= size_) return false;
+          std::memset(block, 0, kFitsBlock);
+          const ssize_t got = ::pread(fd_.Get(), block, kFitsBlock, static_cast<off_t>(offset));
+          return got > 0;
+        },
+        path_);
   }
   if (fits_open_diskfile(&opened, name.c_str(), READONLY, &status)) {
     throw DataError(path_ + " is not a FITS file (" + FitsStatusText(status) + ")");

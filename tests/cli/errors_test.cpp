@@ -246,6 +246,78 @@ std::vector<ErrorCase> Cases() {
        {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
        1,
        "in.fits.fz: the header declares a 20000 x 20000 image (1600000000 bytes) but its"},
+      // A tile whose descriptor claims 2 GB of a heap of a few hundred bytes:
+      // refused from the file's size, before cfitsio sizes a buffer by it.
+      {"compressed_tile_beyond_its_heap",
+       [](const ScratchDir& s) {
+         fitsfile* file = nullptr;
+         int status = 0;
+         long axes[2] = {20, 20};
+         long tile[2] = {20, 1};
+         std::vector<short> zeros(400, 0);
+         fits_create_file(&file, s.Path("in.fits.fz").c_str(), &status);
+         fits_set_compression_type(file, GZIP_1, &status);
+         fits_set_tile_dim(file, 2, tile, &status);
+         fits_create_img(file, SHORT_IMG, 2, axes, &status);
+         fits_write_img(file, TSHORT, 1, 400, zeros.data(), &status);
+         LONGLONG header = 0, data = 0, end = 0;
+         fits_get_hduaddrll(file, &header, &data, &end, &status);
+         fits_close_file(file, &status);
+         ASSERT_EQ(status, 0);
+         std::string bytes = ReadBytes(s.Path("in.fits.fz"));
+         // The first row's descriptor: its length, big-endian.
+         bytes.replace(static_cast<std::size_t>(data), 4, "\x7f\xff\xff\xff");
+         WriteBytes(s.Path("in.fits.fz"), bytes);
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: tile 1 declares 2147483647 elements at heap offset 0, beyond the"},
+      // A Rice BYTEPIX of 32 has cfitsio write past the tile's buffer.
+      {"compressed_rice_bytepix_unknown",
+       [](const ScratchDir& s) {
+         fitsfile* file = nullptr;
+         int status = 0;
+         long axes[2] = {20, 20};
+         std::vector<short> zeros(400, 0);
+         fits_create_file(&file, s.Path("in.fits.fz").c_str(), &status);
+         fits_set_compression_type(file, RICE_1, &status);
+         fits_create_img(file, SHORT_IMG, 2, axes, &status);
+         fits_write_img(file, TSHORT, 1, 400, zeros.data(), &status);
+         fits_close_file(file, &status);
+         ASSERT_EQ(status, 0);
+         std::string bytes = ReadBytes(s.Path("in.fits.fz"));
+         const std::string card = "ZVAL2   =                    2";
+         const std::size_t at = bytes.find(card);
+         ASSERT_NE(at, std::string::npos);
+         bytes.replace(at + card.size() - 2, 2, "32");
+         WriteBytes(s.Path("in.fits.fz"), bytes);
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: the Rice compression's BYTEPIX (ZVAL2) is not one cfitsio can decompress"},
+      // cfitsio divides each axis by its tile size on opening the HDU.
+      {"compressed_tile_size_zero",
+       [](const ScratchDir& s) {
+         fitsfile* file = nullptr;
+         int status = 0;
+         long axes[2] = {20, 20};
+         std::vector<short> zeros(400, 0);
+         fits_create_file(&file, s.Path("in.fits.fz").c_str(), &status);
+         fits_set_compression_type(file, RICE_1, &status);
+         fits_create_img(file, SHORT_IMG, 2, axes, &status);
+         fits_write_img(file, TSHORT, 1, 400, zeros.data(), &status);
+         fits_close_file(file, &status);
+         ASSERT_EQ(status, 0);
+         std::string bytes = ReadBytes(s.Path("in.fits.fz"));
+         const std::string card = "ZTILE1  =                   20";
+         const std::size_t at = bytes.find(card);
+         ASSERT_NE(at, std::string::npos);
+         bytes.replace(at + card.size() - 2, 2, " 0");
+         WriteBytes(s.Path("in.fits.fz"), bytes);
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: a tile-compressed HDU's ZTILE1 is '0', not a positive integer"},
       {"input_no_2d_image",
        [](const ScratchDir& s) {
          HduSpec line;
@@ -285,6 +357,17 @@ std::vector<ErrorCase> Cases() {
        {"sequence", "--centers", "@c.csv", "--outdir", "@out", "--radius", "3"},
        1,
        "c.csv line 2: the file name holds a NUL byte"},
+
+      // A disc that misses the frame would make an all-zero model.
+      {"disc_misses_the_frame", InputFits, ModelWith("--center", "500,-500"), 1,
+       "the centre 500,-500 (DS9 501,-499) is outside the frame and the disc of radius 3 has no "
+       "pixel in it"},
+      {"disc_of_extreme_centre_misses_the_frame",
+       InputFits,
+       {"model", "@in.fits", "--center", "2147483647,-2147483648", "--radius", "39999", "-o",
+        "@m.fits"},
+       1,
+       "has no pixel in it"},
 
       // The outputs.
       {"output_exists",

@@ -245,8 +245,8 @@ TEST(Sequence, TrackingFollowsADriftingNucleus) {
   }
 }
 
-// Frames that cannot be read, hold no image or would replace an output do
-// not stop the others.
+// Frames that cannot be read, hold no image, would replace an output or have
+// a name longer than the file system allows do not stop the others.
 TEST(Sequence, AFailingFrameLeavesTheOthers) {
   ScratchDir scratch;
   ASSERT_EQ(::mkdir(scratch.Path("out").c_str(), 0755), 0);
@@ -255,7 +255,8 @@ TEST(Sequence, AFailingFrameLeavesTheOthers) {
   WriteFitsImage(scratch.Path("kept.fits"), CometFrame(15.0, 12.0, 3u));
   WriteBytes(scratch.Path("text.fits"), "not a FITS file\n");
   WriteBytes(scratch.Path("out/kept-model.fits"), "earlier");
-  const std::vector<std::string> bad{"missing.fits", "text.fits", "kept.fits"};
+  const std::vector<std::string> bad{"missing.fits", "text.fits", "kept.fits",
+                                     std::string(300, 'n') + ".fits"};
   std::vector<std::string> args{"sequence", scratch.Path("good1.fits")};
   for (const std::string& name : bad) args.push_back(scratch.Path(name));
   args.insert(args.end(),
@@ -275,7 +276,7 @@ TEST(Sequence, AFailingFrameLeavesTheOthers) {
               31);
   }
   const auto rows = LogRows(scratch.Path("log.csv"));
-  EXPECT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows.size(), bad.size() + 2);
   EXPECT_EQ(rows.at(scratch.Path("good2.fits"))[7], "ok");
   for (const std::string& name : bad) {
     EXPECT_EQ(rows.at(scratch.Path(name))[7], "failed");
@@ -306,7 +307,7 @@ TEST(Sequence, AnExistingOutputIsFoundBeforeTheFrameIsRead) {
 struct RefusalCase {
   const char* name;
   // After "sequence"; F, G, FM stand for frames, FR for a frame output, O for the outdir, N for a
-  // missing folder, T for a table.
+  // missing folder, T for a table of a bad header, C for a good table.
   std::vector<std::string> args;
   int exit_code;
 };
@@ -315,7 +316,8 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class SequenceRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
-// Refused before any frame is read: one line on stderr, nothing written.
+// Refused before any frame is read, or the only frame failed: one line on
+// stderr, nothing written.
 TEST_P(SequenceRefusal, WritesNothing) {
   const RefusalCase& c = GetParam();
   ScratchDir scratch;
@@ -325,6 +327,7 @@ TEST_P(SequenceRefusal, WritesNothing) {
   WriteFitsImage(scratch.Path("sub/f.fit"), CometFrame(15.0, 12.0, 2u));
   WriteFitsImage(scratch.Path("out/f-model.fits"), CometFrame(15.0, 12.0, 3u));
   WriteBytes(scratch.Path("bad.csv"), "name,x,y\nf.fits,1,2\n");
+  WriteBytes(scratch.Path("c.csv"), "file,x,y\nf.fits,15,12\n");
   std::vector<std::string> args{"sequence"};
   for (const std::string& arg : c.args) {
     const std::map<std::string, std::string> names{{"F", scratch.Path("f.fits")},
@@ -333,7 +336,8 @@ TEST_P(SequenceRefusal, WritesNothing) {
                                                    {"FR", scratch.Path("out/f-residual.fits")},
                                                    {"N", scratch.Path("nowhere")},
                                                    {"O", scratch.Path("out")},
-                                                   {"T", scratch.Path("bad.csv")}};
+                                                   {"T", scratch.Path("bad.csv")},
+                                                   {"C", scratch.Path("c.csv")}};
     args.push_back(names.count(arg) ? names.at(arg) : arg);
   }
   const auto before = scratch.Snapshot();
@@ -369,7 +373,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"output_is_a_frame", With({"FM", "--center", "1,2", "--force"}), 1},
         // Refused at the start, before any frame is written over the log.
         RefusalCase{"log_is_an_output", With({"--center", "1,2", "--log", "FR", "--force"}), 1},
-        RefusalCase{"log_is_a_frame", With({"--center", "1,2", "--log", "F", "--force"}), 1}),
+        RefusalCase{"log_is_a_frame", With({"--center", "1,2", "--log", "F", "--force"}), 1},
+        // The disc misses the frame: its all-zero model would replace f-model.fits.
+        RefusalCase{"disc_misses_the_frame", With({"--center", "500,-500", "--force"}), 1},
+        RefusalCase{"log_is_the_centres_table", With({"--centers", "C", "--log", "C", "--force"}),
+                    1}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
