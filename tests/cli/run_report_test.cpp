@@ -393,21 +393,23 @@ TEST(Summary, RingsOf40000MembersAreNamedOrMeasuredWhole) {
     const char* name;
     bool sequence;
     std::vector<std::string> extra;
-    std::string warning;                       // part of the one stderr line, or none
-    std::vector<std::string> rows6328and6329;  // the profile's rows
+    std::string warning;  // part of the one stderr line, or none
+    // the profile's rows (radius,median,members,scatter,error); a ring of
+    // 40,000 members or more has no scatter or error even when measured whole
+    std::vector<std::string> rows6328and6329;
   } cases[] = {
       {"model_by_default",
        false,
        {},
        "1 of 6329 rings have 40000 members or more (the first r = 6329)",
-       {"6328,5,39572", "6329,0,40000"}},
-      {"model_full_rings", false, {"--full-rings"}, "", {"6328,5,39572", "6329,5,40072"}},
+       {"6328,5,39572,0,0", "6329,0,40000,,"}},
+      {"model_full_rings", false, {"--full-rings"}, "", {"6328,5,39572,0,0", "6329,5,40072,,"}},
       {"sequence_by_default",
        true,
        {},
        "1 of 6329 rings have 40000 members or more (the first r = 6329)",
-       {"6328,5,39572", "6329,0,40000"}},
-      {"sequence_full_rings", true, {"--full-rings"}, "", {"6328,5,39572", "6329,5,40072"}},
+       {"6328,5,39572,0,0", "6329,0,40000,,"}},
+      {"sequence_full_rings", true, {"--full-rings"}, "", {"6328,5,39572,0,0", "6329,5,40072,,"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
