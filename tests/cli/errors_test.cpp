@@ -14,6 +14,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A 20 x 20 Rice-compressed in.fits.fz of zeros whose card `card` has its
+// last two characters replaced by `ending`.
+void WriteRiceWithCardEnding(const ScratchDir& s, const std::string& card,
+                             const std::string& ending) {
+  fitsfile* file = nullptr;
+  int status = 0;
+  long axes[2] = {20, 20};
+  std::vector<short> zeros(400, 0);
+  fits_create_file(&file, s.Path("in.fits.fz").c_str(), &status);
+  fits_set_compression_type(file, RICE_1, &status);
+  fits_create_img(file, SHORT_IMG, 2, axes, &status);
+  fits_write_img(file, TSHORT, 1, 400, zeros.data(), &status);
+  fits_close_file(file, &status);
+  ASSERT_EQ(status, 0);
+  std::string bytes = ReadBytes(s.Path("in.fits.fz"));
+  const std::size_t at = bytes.find(card);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at + card.size() - 2, 2, ending);
+  WriteBytes(s.Path("in.fits.fz"), bytes);
+}
+
 struct ErrorCase {
   const char* name;
   // Files the case needs, made in the scratch folder before the run.
@@ -275,22 +296,7 @@ std::vector<ErrorCase> Cases() {
       // A Rice BYTEPIX of 32 has cfitsio write past the tile's buffer.
       {"compressed_rice_bytepix_unknown",
        [](const ScratchDir& s) {
-         fitsfile* file = nullptr;
-         int status = 0;
-         long axes[2] = {20, 20};
-         std::vector<short> zeros(400, 0);
-         fits_create_file(&file, s.Path("in.fits.fz").c_str(), &status);
-         fits_set_compression_type(file, RICE_1, &status);
-         fits_create_img(file, SHORT_IMG, 2, axes, &status);
-         fits_write_img(file, TSHORT, 1, 400, zeros.data(), &status);
-         fits_close_file(file, &status);
-         ASSERT_EQ(status, 0);
-         std::string bytes = ReadBytes(s.Path("in.fits.fz"));
-         const std::string card = "ZVAL2   =                    2";
-         const std::size_t at = bytes.find(card);
-         ASSERT_NE(at, std::string::npos);
-         bytes.replace(at + card.size() - 2, 2, "32");
-         WriteBytes(s.Path("in.fits.fz"), bytes);
+         WriteRiceWithCardEnding(s, "ZVAL2   =                    2", "32");
        },
        {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
        1,
@@ -298,22 +304,7 @@ std::vector<ErrorCase> Cases() {
       // cfitsio divides each axis by its tile size on opening the HDU.
       {"compressed_tile_size_zero",
        [](const ScratchDir& s) {
-         fitsfile* file = nullptr;
-         int status = 0;
-         long axes[2] = {20, 20};
-         std::vector<short> zeros(400, 0);
-         fits_create_file(&file, s.Path("in.fits.fz").c_str(), &status);
-         fits_set_compression_type(file, RICE_1, &status);
-         fits_create_img(file, SHORT_IMG, 2, axes, &status);
-         fits_write_img(file, TSHORT, 1, 400, zeros.data(), &status);
-         fits_close_file(file, &status);
-         ASSERT_EQ(status, 0);
-         std::string bytes = ReadBytes(s.Path("in.fits.fz"));
-         const std::string card = "ZTILE1  =                   20";
-         const std::size_t at = bytes.find(card);
-         ASSERT_NE(at, std::string::npos);
-         bytes.replace(at + card.size() - 2, 2, " 0");
-         WriteBytes(s.Path("in.fits.fz"), bytes);
+         WriteRiceWithCardEnding(s, "ZTILE1  =                   20", " 0");
        },
        {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
        1,
