@@ -72,6 +72,14 @@ ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int
     const std::size_t tasks = EngineTasks();
     // Large and fully overwritten where read: left uninitialised.
     const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
+    // Each task gathers bands of neighbouring rings in a room of its own,
+    // whose members stay in the core's cache until their medians are taken.
+    // Left untouched until used: tasks that find no band left fault none.
+    constexpr std::size_t kBandRoom = std::size_t{1} << 20;
+    const auto rooms = std::make_unique_for_overwrite<float[]>(tasks * kBandRoom);
+    for (std::size_t t = 0; t < tasks; ++t) {
+      work[t].bandRoom = std::span<float>(rooms.get() + t * kBandRoom, kBandRoom);
+    }
     std::vector<std::vector<float>> whole_rings;
     if (full_rings && radius >= 1) {
       for (std::size_t t = 0; t < tasks; ++t) {

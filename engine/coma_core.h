@@ -41,8 +41,9 @@ struct SortRange {
 
 // Everything an engine call writes apart from the model: about 500 KB, so
 // keep it off small stacks. One per thread; its contents need no clearing.
-// Only wholeRing is not the engine's: the caller points it at a buffer of its
-// own when whole rings are measured (see RenderOptions::wholeRings).
+// Only wholeRing and bandRoom are not the engine's: the caller points them at
+// buffers of its own when whole rings are measured (see
+// RenderOptions::wholeRings) or rings are gathered in bands.
 struct EngineWorkspace {
   // The members of the ring being measured; the disc's row values afterwards.
   SampleArray ringSamples;
@@ -57,6 +58,13 @@ struct EngineWorkspace {
   // Room for the members of a ring of MaxRingSamples members or more, at
   // least WholeRingCapacity(R) samples; empty when rings are abandoned.
   std::span<float> wholeRing;
+  // Room in which MeasureProfile gathers a band of neighbouring rings in one
+  // pass over their rows, reading each pixel once and in row order instead of
+  // once per ring's far-apart rows; empty: rings are gathered one at a time.
+  // Bands are sized to the smallest room among the tasks; a ring for which
+  // WholeRingCapacity(r) exceeds it is gathered alone. The caller's, like
+  // wholeRing; the values are the same either way.
+  std::span<float> bandRoom;
 };
 
 // Room enough for every member of any ring r <= R: the unit squares around a

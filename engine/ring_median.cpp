@@ -5,6 +5,7 @@
 // profile of rings 1 .. R is measured here too, on one thread or several.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -306,6 +307,206 @@ float RingValue(const SourceImage& source, std::int32_t cx, std::int32_t cy, std
   return SelectMedian(work.wholeRing.data(), g.n, g.lo, g.hi, work);
 }
 
+
+// Gathered for members already in place: their number, range and zeros.
+Gathered Survey(const float* data, std::int32_t n) {
+  Gathered g;
+  g.n = n;
+  for (std::int32_t i = 0; i < n; ++i) {
+    const float v = data[i];
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    g.positiveZero |= bits == 0x00000000u;
+    g.negativeZero |= bits == 0x80000000u;
+    g.lo = v < g.lo ? v : g.lo;
+    g.hi = v > g.hi ? v : g.hi;
+  }
+  return g;
+}
+
+// The ring of a squared distance: the k with k(k-1) < d2 <= k(k+1).
+inline std::int64_t RingOfSquare(std::int64_t d2) {
+  const std::int64_t s = FloorSqrt(d2);
+  return d2 > s * s + s ? s + 1 : s;
+}
+
+// Most rings in one band: the band's per-ring cursors live on the stack.
+constexpr std::int32_t kMaxBandRings = 256;
+
+// The last ring of the band that starts at ring `first`: as many following
+// rings as fit `room` samples at WholeRingCapacity each, at most
+// kMaxBandRings and none beyond R. A band of one ring that does not fit is
+// gathered alone.
+std::int32_t BandEnd(std::int32_t first, std::int32_t R, std::size_t room) {
+  std::size_t used = WholeRingCapacity(first);
+  std::int32_t last = first;
+  while (last < R && last - first + 1 < kMaxBandRings) {
+    const std::size_t next = WholeRingCapacity(last + 1);
+    if (used + next > room) break;
+    used += next;
+    ++last;
+  }
+  return last;
+}
+
+// Gathers rings first .. last (1 <= first <= last) in one pass over their
+// rows: ring k's members go to out[k - first], counted in count[k - first],
+// which start at 0. Rows ascending and columns ascending within a row, as
+// ForEachRingRun visits them, so each ring's members come in the same order.
+// Along a row the distance falls towards the centre column and rises after
+// it, so the ring of each pixel follows from the previous one by a step or
+// two; out[k - first] must hold WholeRingCapacity(k) samples.
+void GatherBand(const SourceImage& source, std::int64_t x0, std::int64_t y0, std::int32_t first,
+                std::int32_t last, float* const* out, std::int32_t* count) {
+  const std::int64_t width = source.width;
+  const std::int64_t height = source.height;
+  const std::int64_t outer = std::int64_t{last} * (last + 1);
+  const std::int64_t inner = std::int64_t{first} * (first - 1);
+  const std::int64_t firstRow = std::max<std::int64_t>(y0 - last, 0);
+  const std::int64_t lastRow = std::min<std::int64_t>(y0 + last, height - 1);
+  std::int64_t a = -1;  // largest |dx| with dx^2 + dy^2 <= outer
+  std::int64_t b = -1;  // largest |dx| with dx^2 + dy^2 <= inner (-1: none)
+  for (std::int64_t row = firstRow; row <= lastRow; ++row) {
+    const std::int64_t dy = row - y0;
+    const std::int64_t dy2 = dy * dy;
+    if (row == firstRow) {
+      a = FloorSqrt(outer - dy2);
+      b = FloorSqrt(inner - dy2);
+    } else {
+      a = AdjustFloorSqrt(a, outer - dy2);
+      b = AdjustFloorSqrt(b, inner - dy2);
+    }
+    if (a < 0 || b >= a) continue;
+    const float* line =
+        source.samples + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+    // Falling distances: dx in [-a, -b-1], or [-a, 0] when the row's middle
+    // belongs to the band; the ring steps down.
+    {
+      const std::int64_t c0 = std::max<std::int64_t>(x0 - a, 0);
+      const std::int64_t c1 = std::min<std::int64_t>(x0 + std::min<std::int64_t>(-b - 1, 0), width - 1);
+      if (c0 <= c1) {
+        std::int64_t dx = c0 - x0;
+        std::int64_t d2 = dx * dx + dy2;
+        std::int64_t k = RingOfSquare(d2);
+        std::int64_t below = k * (k - 1);
+        auto i = static_cast<std::size_t>(k - first);
+        float* to = out[i];
+        std::int32_t n = count[i];
+        for (std::int64_t c = c0; c <= c1; ++c) {
+          while (d2 <= below) {
+            count[i] = n;
+            --k;
+            --i;
+            below = k * (k - 1);
+            to = out[i];
+            n = count[i];
+          }
+          const float v = line[c];
+          to[n] = v;
+          n += std::isnan(v) ? 0 : 1;
+          d2 += 2 * dx + 1;
+          ++dx;
+        }
+        count[i] = n;
+      }
+    }
+    // Rising distances: dx in [b+1, a], or [1, a]; the ring steps up.
+    {
+      const std::int64_t c0 = std::max<std::int64_t>(x0 + std::max<std::int64_t>(b + 1, 1), 0);
+      const std::int64_t c1 = std::min<std::int64_t>(x0 + a, width - 1);
+      if (c0 <= c1) {
+        std::int64_t dx = c0 - x0;
+        std::int64_t d2 = dx * dx + dy2;
+        std::int64_t k = RingOfSquare(d2);
+        std::int64_t above = k * (k + 1);
+        auto i = static_cast<std::size_t>(k - first);
+        float* to = out[i];
+        std::int32_t n = count[i];
+        for (std::int64_t c = c0; c <= c1; ++c) {
+          while (d2 > above) {
+            count[i] = n;
+            ++k;
+            ++i;
+            above = k * (k + 1);
+            to = out[i];
+            n = count[i];
+          }
+          const float v = line[c];
+          to[n] = v;
+          n += std::isnan(v) ? 0 : 1;
+          d2 += 2 * dx + 1;
+          ++dx;
+        }
+        count[i] = n;
+      }
+    }
+  }
+}
+
+// Ring r's value from its n members gathered whole at data (RingValue's rule
+// for members already in hand); members receives the count as RingValue
+// gives it.
+float ValueOfGathered(float* data, std::int32_t n, EngineWorkspace& work, bool whole,
+                      const RingValueFunction& value, std::int32_t& members) {
+  if (n >= MaxRingSamples && !whole) {
+    members = MaxRingSamples;
+    return 0.0f;
+  }
+  members = n;
+  if (value) return value(std::span<float>(data, static_cast<std::size_t>(n)));
+  const Gathered g = Survey(data, n);
+  if (n < MaxRingSamples && g.positiveZero && g.negativeZero) {
+    // Which zero ends up in the middle depends on the quicksort's exchanges.
+    std::copy_n(data, n, work.ringSamples.begin());
+    return MedianOf(work.ringSamples, g, work);
+  }
+  if (n <= 0) return 0.0f;
+  return SelectMedian(data, n, g.lo, g.hi, work);
+}
+
+// Measures bands of rings into profile and ringMembers until none of rings
+// 1 .. R is left: each call claims the next band from `next`, so tasks that
+// get more of the processor measure more bands. A band's end depends only on
+// its start and the room, so the bands are the same whoever claims them.
+void MeasureBands(const SourceImage& source, std::int32_t cx, std::int32_t cy, std::int32_t R,
+                  std::size_t room, std::atomic<std::int32_t>& next, EngineWorkspace& work,
+                  SampleArray& profile, bool whole, const RingValueFunction& value,
+                  std::span<std::int32_t> ringMembers) {
+  std::array<float*, kMaxBandRings> out;
+  std::array<std::int32_t, kMaxBandRings> count;
+  std::int32_t first = next.load();
+  for (;;) {
+    std::int32_t last = 0;
+    do {
+      if (first > R) return;
+      last = BandEnd(first, R, room);
+    } while (!next.compare_exchange_weak(first, last + 1));
+    std::int32_t members = 0;
+    if (WholeRingCapacity(first) > room) {  // a ring too large for the room
+      profile[static_cast<std::size_t>(first)] =
+          RingValue(source, cx, cy, first, work, whole, value, members);
+      if (static_cast<std::size_t>(first) < ringMembers.size()) {
+        ringMembers[static_cast<std::size_t>(first)] = members;
+      }
+      first = next.load();
+      continue;
+    }
+    std::size_t used = 0;
+    for (std::int32_t k = first; k <= last; ++k) {
+      out[static_cast<std::size_t>(k - first)] = work.bandRoom.data() + used;
+      count[static_cast<std::size_t>(k - first)] = 0;
+      used += WholeRingCapacity(k);
+    }
+    if (Readable(source)) GatherBand(source, cx, cy, first, last, out.data(), count.data());
+    for (std::int32_t k = first; k <= last; ++k) {
+      const auto i = static_cast<std::size_t>(k - first);
+      const auto at = static_cast<std::size_t>(k);
+      profile[at] = ValueOfGathered(out[i], count[i], work, whole, value, members);
+      if (at < ringMembers.size()) ringMembers[at] = members;
+    }
+    first = next.load();
+  }
+}
+
 }  // namespace
 
 void SortSamples(SampleArray& samples, std::int32_t lo, std::int32_t hi, EngineWorkspace& work) {
@@ -412,6 +613,23 @@ bool MeasureProfile(const SourceImage& source, std::int32_t cx, std::int32_t cy,
   }
   if (R < 1) return true;
   SampleArray& profile = work[0].profile;
+  std::size_t room = work[0].bandRoom.size();
+  for (std::size_t t = 1; t < tasks; ++t) room = std::min(room, work[t].bandRoom.size());
+  if (room > 0) {
+    std::atomic<std::int32_t> next{1};
+    const auto measure = [&](std::int32_t task) {
+      MeasureBands(source, cx, cy, R, room, next, work[static_cast<std::size_t>(task)], profile,
+                   options.wholeRings, value, ringMembers);
+    };
+    if (tasks == 1) {
+      measure(0);
+    } else {
+      options.parallel->Run(static_cast<std::int32_t>(tasks), measure);
+    }
+    profile[0] = profile[1];
+    profile[static_cast<std::size_t>(R) + 1] = profile[static_cast<std::size_t>(R)];
+    return true;
+  }
   // Rings are independent: task t measures rings t + 1, t + 1 + tasks, ...,
   // which shares the work evenly, since neighbouring rings are about the same
   // size. Each task writes only its own rings' entries.

@@ -120,16 +120,25 @@ class OracleComparison : public EngineTest {
       EXPECT_EQ(coreMembers.back(), -1);
     }
 
-    // Split into tasks, on threads or in reverse order, the rings and the
-    // disc give the same bits.
+    // Split into tasks, on threads or in reverse order, with rings gathered
+    // one at a time or in bands (rooms for a few rings, where the larger
+    // rings are gathered alone, or for many), the rings and the disc give the
+    // same bits.
     const ThreadPerTask threads;
     const LastTaskFirst reversed;
     const struct {
       std::size_t tasks;
       const ParallelFor* parallel;
-    } splits[] = {{2, &threads}, {3, &reversed}, {5, &threads}};
+      std::size_t room;
+    } splits[] = {{2, &threads, 0},     {3, &reversed, 0},      {5, &threads, 0},
+                  {1, nullptr, 5000},   {2, &threads, 200},     {3, &reversed, 1000},
+                  {5, &threads, 20000}};
     for (const auto& split : splits) {
-      SCOPED_TRACE(testing::Message() << split.tasks << " tasks");
+      SCOPED_TRACE(testing::Message() << split.tasks << " tasks, band room " << split.room);
+      std::vector<float> rooms(split.tasks * split.room);
+      for (std::size_t t = 0; t < split.tasks; ++t) {
+        workspaces_[t].bandRoom = std::span<float>(rooms.data() + t * split.room, split.room);
+      }
       std::vector<float> splitModel(model_.size(), kUntouched);
       std::vector<std::int32_t> splitMembers(expectedMembers.size(), -1);
       ASSERT_TRUE(RenderComaModel({source_.data(), c.width, c.height}, splitModel.data(), c.cx,
@@ -142,6 +151,7 @@ class OracleComparison : public EngineTest {
         ASSERT_EQ(Bits(workspaces_[0].profile[k]), Bits(expectedProfile[k])) << "entry " << k;
       }
       ASSERT_EQ(splitMembers, coreMembers);
+      for (std::size_t t = 0; t < split.tasks; ++t) workspaces_[t].bandRoom = {};
     }
   }
 

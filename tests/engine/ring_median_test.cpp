@@ -411,6 +411,40 @@ TEST_F(BigRings, WholeRingsGiveTheTrueMedian) {
   EXPECT_FALSE(MeasureProfile(Source(), kCentre, kCentre, 6329, {work.get(), 1}, whole));
 }
 
+// Gathered in bands, every ring of a profile to ring 6,329 gives the bits
+// and the count it gives gathered alone: abandoned at the limit, or measured
+// whole, and with a room too small for the largest rings, which are then
+// gathered alone.
+TEST_F(BigRings, BandsGiveWhatRingsGatheredAloneGive) {
+  std::mt19937 rng(6328u);
+  if (!MakeImage([&] { return static_cast<float>(rng() % 5) - 2.0f; })) {
+    GTEST_SKIP() << "cannot reserve a 12,661^2 image";
+  }
+  const auto work = std::make_unique_for_overwrite<EngineWorkspace>();
+  std::vector<float> whole(WholeRingCapacity(6329));
+  std::vector<float> band(WholeRingCapacity(6329) * 2);
+  work->wholeRing = whole;
+  for (const bool wholeRings : {false, true}) {
+    SCOPED_TRACE(wholeRings ? "whole rings" : "rings abandoned at the limit");
+    const RenderOptions options{.wholeRings = wholeRings};
+    std::vector<std::int32_t> alone(6330, -1);
+    work->bandRoom = {};
+    ASSERT_TRUE(MeasureProfile(Source(), kCentre, kCentre, 6329, {work.get(), 1}, options, alone));
+    const std::vector<float> expected(work->profile.begin(), work->profile.begin() + 6331);
+    for (const std::size_t room : {band.size(), WholeRingCapacity(6000)}) {
+      SCOPED_TRACE(room);
+      std::vector<std::int32_t> banded(6330, -1);
+      work->bandRoom = std::span<float>(band).first(room);
+      ASSERT_TRUE(
+          MeasureProfile(Source(), kCentre, kCentre, 6329, {work.get(), 1}, options, banded));
+      EXPECT_EQ(banded, alone);
+      for (std::size_t r = 0; r < expected.size(); ++r) {
+        ASSERT_EQ(Bits(work->profile[r]), Bits(expected[r])) << "ring " << r;
+      }
+    }
+  }
+}
+
 // The gathering the ring statistics build on: the plain algorithm's members in
 // its order, and their median as RingMedian gives it, NaN entries left out.
 TEST(GatherRingSamplesTest, MembersInGatheringOrderAndTheirMedian) {
