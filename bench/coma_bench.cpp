@@ -88,5 +88,30 @@ int main() {
     std::printf("the same on %zu threads: %.4f s, %.2fx faster, same bits %s\n", tasks, split,
                 whole / split, same ? "yes" : "NO");
   }
+
+  // The profile alone, its rings gathered one at a time or in bands of
+  // neighbouring rings (one pass over their rows), on one thread and on two.
+  constexpr std::size_t kRoom = std::size_t{1} << 20;
+  std::vector<float> rooms(2 * kRoom);
+  std::printf("R = 2000 profile: %8s %12s %12s\n", "threads", "rings (s)", "bands (s)");
+  for (const std::size_t tasks : {std::size_t{1}, std::size_t{2}}) {
+    const RenderOptions options{.parallel = tasks > 1 ? &threads : nullptr};
+    const std::span<EngineWorkspace> spaces(work.get(), tasks);
+    const auto measure = [&] {
+      MeasureProfile({source.data(), kSize, kSize}, kCentre, kCentre, R, spaces, options);
+    };
+    for (EngineWorkspace& w : spaces) w.bandRoom = {};
+    const double alone = TimeBest(measure, 5);
+    const SampleArray expected = work[0].profile;
+    for (std::size_t t = 0; t < tasks; ++t) {
+      work[t].bandRoom = std::span<float>(rooms.data() + t * kRoom, kRoom);
+    }
+    const double banded = TimeBest(measure, 5);
+    const bool same = std::memcmp(expected.data(), work[0].profile.data(),
+                                  (static_cast<std::size_t>(R) + 2) * sizeof(float)) == 0;
+    allSame = allSame && same;
+    std::printf("%26zu %12.4f %12.4f  %.2fx faster, same bits %s\n", tasks, alone, banded,
+                alone / banded, same ? "yes" : "NO");
+  }
   return allSame ? 0 : 1;
 }

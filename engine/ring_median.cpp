@@ -307,19 +307,50 @@ float RingValue(const SourceImage& source, std::int32_t cx, std::int32_t cy, std
   return SelectMedian(work.wholeRing.data(), g.n, g.lo, g.hi, work);
 }
 
+// The running minimum and maximum of samples and their counts of +0 and -0.
+struct Extremes {
+  float lo = std::numeric_limits<float>::infinity();
+  float hi = -std::numeric_limits<float>::infinity();
+  std::uint32_t positive = 0;
+  std::uint32_t negative = 0;
+
+  void Add(float v) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    positive += bits == 0x00000000u ? 1u : 0u;
+    negative += bits == 0x80000000u ? 1u : 0u;
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+  }
+  void Add(const Extremes& e) {
+    positive += e.positive;
+    negative += e.negative;
+    lo = e.lo < lo ? e.lo : lo;
+    hi = e.hi > hi ? e.hi : hi;
+  }
+};
 
 // Gathered for members already in place: their number, range and zeros.
+// Four independent running extremes, so that no chain of dependent minima
+// runs through every sample.
 Gathered Survey(const float* data, std::int32_t n) {
+  Extremes e0, e1, e2, e3;
+  std::int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    e0.Add(data[i]);
+    e1.Add(data[i + 1]);
+    e2.Add(data[i + 2]);
+    e3.Add(data[i + 3]);
+  }
+  for (; i < n; ++i) e0.Add(data[i]);
+  e0.Add(e1);
+  e2.Add(e3);
+  e0.Add(e2);
   Gathered g;
   g.n = n;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const float v = data[i];
-    const auto bits = std::bit_cast<std::uint32_t>(v);
-    g.positiveZero |= bits == 0x00000000u;
-    g.negativeZero |= bits == 0x80000000u;
-    g.lo = v < g.lo ? v : g.lo;
-    g.hi = v > g.hi ? v : g.hi;
-  }
+  g.lo = e0.lo;
+  g.hi = e0.hi;
+  g.positiveZero = e0.positive != 0;
+  g.negativeZero = e0.negative != 0;
   return g;
 }
 
@@ -348,6 +379,11 @@ std::int32_t BandEnd(std::int32_t first, std::int32_t R, std::size_t room) {
   return last;
 }
 
+// How far ahead GatherBand asks for rows, and for how many samples of each
+// of a row's two parts.
+constexpr std::int64_t kRowsAhead = 4;
+constexpr std::int64_t kPrefetchSamples = 128;
+
 // Gathers rings first .. last (1 <= first <= last) in one pass over their
 // rows: ring k's members go to out[k - first], counted in count[k - first],
 // which start at 0. Rows ascending and columns ascending within a row, as
@@ -375,6 +411,23 @@ void GatherBand(const SourceImage& source, std::int64_t x0, std::int64_t y0, std
       a = AdjustFloorSqrt(a, outer - dy2);
       b = AdjustFloorSqrt(b, inner - dy2);
     }
+    // The rows lie far apart in memory, and a band's part of a row is short
+    // where the rings run across it: asking early for the same part of a row
+    // a few ahead (rows near each other cross a band in about the same
+    // columns) hides most of the wait.
+    if (row + kRowsAhead <= lastRow) {
+      const float* ahead = source.samples + static_cast<std::size_t>(row + kRowsAhead) *
+                                                static_cast<std::size_t>(width);
+      const std::int64_t parts[2][2] = {{x0 - a, x0 - std::max<std::int64_t>(b, 0)},
+                                        {x0 + std::max<std::int64_t>(b, 0), x0 + a}};
+      for (const auto& part : parts) {
+        const std::int64_t c0 = std::max<std::int64_t>(part[0], 0);
+        const std::int64_t c1 = std::min<std::int64_t>(part[1], width - 1);
+        // Beyond a few lines the processor's own prefetching takes over.
+        const std::int64_t end = std::min(c1, c0 + kPrefetchSamples);
+        for (std::int64_t c = c0; c <= end; c += 16) __builtin_prefetch(ahead + c);
+      }
+    }
     if (a < 0 || b >= a) continue;
     const float* line =
         source.samples + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
@@ -382,7 +435,8 @@ void GatherBand(const SourceImage& source, std::int64_t x0, std::int64_t y0, std
     // belongs to the band; the ring steps down.
     {
       const std::int64_t c0 = std::max<std::int64_t>(x0 - a, 0);
-      const std::int64_t c1 = std::min<std::int64_t>(x0 + std::min<std::int64_t>(-b - 1, 0), width - 1);
+      const std::int64_t c1 =
+          std::min<std::int64_t>(x0 + std::min<std::int64_t>(-b - 1, 0), width - 1);
       if (c0 <= c1) {
         std::int64_t dx = c0 - x0;
         std::int64_t d2 = dx * dx + dy2;
