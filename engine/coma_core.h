@@ -172,6 +172,11 @@ void PaintDisc(const SampleArray& profile, float* model, std::int32_t width, std
                std::int32_t cx, std::int32_t cy, std::int32_t R, std::span<EngineWorkspace> work,
                const RenderOptions& options = {});
 
+// The largest squared distance dx^2 + dy^2 of a pixel PaintDisc paints for
+// the radius R (its t below R); -1 for R < 1. A pixel lies in the disc
+// exactly when its squared distance is at most this.
+std::int64_t DiscRim(std::int32_t R);
+
 // Measures rings 1 .. R around (cx, cy) into work[0].profile, paints every
 // in-frame pixel of `model` (source.width x source.height, may be null)
 // closer than R to the centre from it, and writes `peak` into the centre

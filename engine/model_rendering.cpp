@@ -46,15 +46,6 @@ void WritePixel(float* model, std::int32_t width, std::int32_t height, std::int3
 // block continues its square roots from its previous row.
 constexpr std::int64_t kDiscBlock = 32;
 
-// The largest squared distance whose t passes the test t < R, for R >= 1.
-// Because t is single precision, t < R is not d^2 < R^2 for R > 4096.
-std::int64_t RimOf(std::int32_t R) {
-  const auto rf = static_cast<float>(R);
-  std::int64_t rim = static_cast<std::int64_t>(R) * R - 1;
-  while (rim >= 0 && !(Distance(rim) < rf)) --rim;
-  return rim;
-}
-
 // The disc's geometry for one call: the centre, the frame, the rim and the
 // range of |dy| whose rows can lie inside the frame.
 struct Disc {
@@ -101,6 +92,21 @@ void PaintRows(const Disc& d, const SampleArray& profile, std::int64_t firstDy, 
 
 }  // namespace
 
+std::int64_t DiscRim(std::int32_t R) {
+  if (R < 1) return -1;
+  // t < R holds for every squared distance up to the rim and none beyond
+  // (t grows with d2), and for d2 = 0; R^2 - 1 is the largest candidate.
+  // Because t is single precision, the rim lies below R^2 - 1 for R > 4096.
+  const auto rf = static_cast<float>(R);
+  std::int64_t inside = 0;
+  std::int64_t outside = static_cast<std::int64_t>(R) * R;
+  while (outside - inside > 1) {
+    const std::int64_t middle = inside + (outside - inside) / 2;
+    (Distance(middle) < rf ? inside : outside) = middle;
+  }
+  return inside;
+}
+
 float InterpolateProfile(const SampleArray& profile, float t) {
   // Outside 0 <= t <= MaxModelRadius (or NaN) t is clamped, so that no entry
   // beyond the array is read; within it the result is unchanged.
@@ -115,7 +121,7 @@ void PaintDisc(const SampleArray& profile, float* model, std::int32_t width, std
   if (model == nullptr || width <= 0 || height <= 0 || R <= 0 || work.empty()) return;
   // R beyond the profile would read past it; the interpolation clamps t.
   if (!RadiusFitsProfile(R)) return;
-  Disc d{model, cx, cy, width, height, RimOf(R), 0, 0};
+  Disc d{model, cx, cy, width, height, DiscRim(R), 0, 0};
   // The rows above the centre are in the frame for dy in [y0 - height + 1,
   // y0], those below for dy in [-y0, height - 1 - y0] (dy > 0): with the
   // centre row in the frame both start at 0, otherwise one side is empty, so

@@ -27,3 +27,11 @@ void DiscResidual(const float* source, const float* model, const DiscGeometry& d
 // out[i] = source[i] / model[i] inside the disc where the model is not 0,
 // NaN elsewhere.
 void DiscRatio(const float* source, const float* model, const DiscGeometry& disc, float* out);
+
+// The same for rows [first, first + rows) of the frame, written to out
+// (rows x width samples), so that an output can be made band by band as it
+// is written. source and model are whole frames.
+void DiscResidualRows(const float* source, const float* model, const DiscGeometry& disc,
+                      std::int32_t first, std::int32_t rows, float* out);
+void DiscRatioRows(const float* source, const float* model, const DiscGeometry& disc,
+                   std::int32_t first, std::int32_t rows, float* out);
