@@ -19,7 +19,6 @@
 #include "imaging/data_error.h"
 #include "imaging/disc_residuals.h"
 #include "imaging/number_text.h"
-#include "imaging/sample_buffer.h"
 #include "measure/mask.h"
 #include "report/preview_png.h"
 #include "report/profile_csv.h"
@@ -228,18 +227,18 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   // disc, and at the centre pixel only when its value was given.
   const DiscGeometry disc{source.width, source.height, pixel.x,
                           pixel.y,      radius,        !settings.peak_given};
-  // One scratch image serves the residual and then the ratio.
-  std::vector<float> scratch;
-  if (opened.residual) {
-    scratch = SampleBuffer(model.size());
-    DiscResidual(source.samples.data(), model.data(), disc, scratch.data());
-    fits(*opened.residual, scratch, "source - model");
-  }
-  if (opened.ratio) {
-    if (scratch.empty()) scratch = SampleBuffer(model.size());
-    DiscRatio(source.samples.data(), model.data(), disc, scratch.data());
-    fits(*opened.ratio, scratch, "source / model");
-  }
+  // Made band by band as they are written: no frame-sized buffer of their own.
+  const auto made = [&](files::Output& out, const char* kind, auto combine) {
+    WriteFits(
+        out, source.width, source.height,
+        [&](std::int32_t first, std::int32_t rows, float* room) {
+          combine(source.samples.data(), model.data(), disc, first, rows, room);
+          return static_cast<const float*>(room);
+        },
+        header(kind));
+  };
+  if (opened.residual) made(*opened.residual, "source - model", DiscResidualRows);
+  if (opened.ratio) made(*opened.ratio, "source / model", DiscRatioRows);
   if (opened.profile) {
     const std::string csv = FormatProfileCsv(frame.name, pixel.x, pixel.y, radius, run.rings,
                                              ProfileValueColumn(settings.profile), notes);

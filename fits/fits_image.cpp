@@ -6,6 +6,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/parallel_reduce.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -470,19 +475,84 @@ std::string PlainHeader(std::int32_t width, std::int32_t height, const FitsHeade
   return text;
 }
 
-void WritePlain(ByteSink& sink, std::int32_t width, std::int32_t height, const float* samples,
+// Rows per band of the writer: about 64 Ki samples, so that a band made,
+// swapped and written stays in the core's cache.
+std::int32_t BandRows(std::int32_t width) {
+  return std::max<std::int32_t>(1, (std::int32_t{1} << 16) / std::max<std::int32_t>(width, 1));
+}
+
+// The data sum of the image, its bands made on every core at once.
+std::uint32_t RowsDataSum(std::int32_t width, std::int32_t height, const ImageRows& rows) {
+  const std::int32_t band = BandRows(width);
+  const std::int32_t bands = (height + band - 1) / band;
+  const std::size_t room = static_cast<std::size_t>(band) * static_cast<std::size_t>(width);
+  oneapi::tbb::enumerable_thread_specific<std::vector<float>> rooms(
+      [room] { return std::vector<float>(room); });
+  return oneapi::tbb::parallel_reduce(
+      oneapi::tbb::blocked_range<std::int32_t>(0, bands), std::uint32_t{0},
+      [&](const oneapi::tbb::blocked_range<std::int32_t>& range, std::uint32_t sum) {
+        std::vector<float>& own = rooms.local();
+        for (std::int32_t b = range.begin(); b != range.end(); ++b) {
+          const std::int32_t first = b * band;
+          const std::int32_t n = std::min(band, height - first);
+          const float* samples = rows(first, n, own.data());
+          sum = AddOnesComplement(sum, FloatDataSum(samples, static_cast<std::size_t>(n) *
+                                                                 static_cast<std::size_t>(width)));
+        }
+        return sum;
+      },
+      AddOnesComplement);
+}
+
+void WritePlain(ByteSink& sink, std::int32_t width, std::int32_t height, const ImageRows& rows,
                 const FitsHeader& header) {
   const std::size_t count = std::size_t(width) * std::size_t(height);
-  const std::string head = PlainHeader(width, height, header, FloatDataSum(samples, count));
+  const std::string head = PlainHeader(width, height, header, RowsDataSum(width, height, rows));
   sink.Write(head.data(), head.size());
-  // Big-endian in slices of a reused buffer, straight to the sink.
-  std::vector<std::uint32_t> slice(std::min<std::size_t>(count, 1 << 16));
-  for (std::size_t first = 0; first < count; first += slice.size()) {
-    const std::size_t n = std::min(slice.size(), count - first);
-    std::memcpy(slice.data(), samples + first, n * sizeof(float));
-    for (std::size_t i = 0; i < n; ++i) slice[i] = __builtin_bswap32(slice[i]);
-    sink.Write(slice.data(), n * sizeof(float));
-  }
+  // Bands are made and turned big-endian on every core while the ones before
+  // them are written, in order, by one writer at a time. A band's buffer is
+  // reused once its band is written: no more bands are under way than there
+  // are buffers.
+  const std::int32_t band = BandRows(width);
+  const std::int32_t bands = (height + band - 1) / band;
+  const std::size_t room = static_cast<std::size_t>(band) * static_cast<std::size_t>(width);
+  constexpr std::size_t kBuffers = 4;
+  std::vector<std::vector<float>> made(kBuffers, std::vector<float>(room));
+  std::vector<std::vector<std::uint32_t>> swapped(kBuffers, std::vector<std::uint32_t>(room));
+  struct Band {
+    std::int32_t index;
+    std::size_t size;
+  };
+  std::int32_t next = 0;
+  oneapi::tbb::parallel_pipeline(
+      kBuffers,
+      oneapi::tbb::make_filter<void, std::int32_t>(oneapi::tbb::filter_mode::serial_in_order,
+                                                   [&](oneapi::tbb::flow_control& control) {
+                                                     if (next == bands) {
+                                                       control.stop();
+                                                       return 0;
+                                                     }
+                                                     return next++;
+                                                   }) &
+          oneapi::tbb::make_filter<std::int32_t, Band>(
+              oneapi::tbb::filter_mode::parallel,
+              [&](std::int32_t b) {
+                const std::size_t k = static_cast<std::size_t>(b) % kBuffers;
+                const std::int32_t first = b * band;
+                const std::int32_t n = std::min(band, height - first);
+                const std::size_t size =
+                    static_cast<std::size_t>(n) * static_cast<std::size_t>(width);
+                const float* samples = rows(first, n, made[k].data());
+                std::uint32_t* out = swapped[k].data();
+                std::memcpy(out, samples, size * sizeof(float));
+                for (std::size_t i = 0; i < size; ++i) out[i] = __builtin_bswap32(out[i]);
+                return Band{b, size};
+              }) &
+          oneapi::tbb::make_filter<Band, void>(
+              oneapi::tbb::filter_mode::serial_in_order, [&](const Band& b) {
+                const std::size_t k = static_cast<std::size_t>(b.index) % kBuffers;
+                sink.Write(swapped[k].data(), b.size * sizeof(float));
+              }));
   const std::size_t tail = (count * sizeof(float)) % kFitsBlock;
   if (tail != 0) {
     const std::array<unsigned char, kFitsBlock> zeros{};
@@ -841,25 +911,56 @@ FitsHeader HeaderFromInput(const std::string& input_header, std::vector<FitsKeyw
 }
 
 void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, std::int32_t height,
-                    const float* samples, const FitsHeader& header) {
+                    const ImageRows& rows, const FitsHeader& header) {
   switch (encoding) {
     case FitsEncoding::kPlain:
-      WritePlain(sink, width, height, samples, header);
+      WritePlain(sink, width, height, rows, header);
       break;
     case FitsEncoding::kGzip: {
       GzipSink gzip(sink, "a gzip stream");
-      WritePlain(gzip, width, height, samples, header);
+      WritePlain(gzip, width, height, rows, header);
       gzip.Finish();
       break;
     }
-    case FitsEncoding::kTiled:
-      WriteTiled(sink, width, height, samples, header);
+    case FitsEncoding::kTiled: {
+      // cfitsio compresses a whole image: the bands are made into one.
+      std::vector<float> whole =
+          SampleBuffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+      const std::int32_t band = BandRows(width);
+      for (std::int32_t first = 0; first < height; first += band) {
+        const std::int32_t n = std::min(band, height - first);
+        float* into =
+            whole.data() + static_cast<std::size_t>(first) * static_cast<std::size_t>(width);
+        const float* made = rows(first, n, into);
+        if (made != into) {
+          std::memcpy(
+              into, made,
+              static_cast<std::size_t>(n) * static_cast<std::size_t>(width) * sizeof(float));
+        }
+      }
+      WriteTiled(sink, width, height, whole.data(), header);
       break;
+    }
   }
+}
+
+void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, std::int32_t height,
+                    const float* samples, const FitsHeader& header) {
+  if (encoding == FitsEncoding::kTiled) {
+    WriteTiled(sink, width, height, samples, header);
+    return;
+  }
+  WriteFitsImage(sink, encoding, width, height, WholeImageRows(samples, width), header);
 }
 
 void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const float* samples,
                const FitsHeader& header) {
   OutputSink sink(out);
   WriteFitsImage(sink, FitsEncodingFor(out.path()), width, height, samples, header);
+}
+
+void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const ImageRows& rows,
+               const FitsHeader& header) {
+  OutputSink sink(out);
+  WriteFitsImage(sink, FitsEncodingFor(out.path()), width, height, rows, header);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -94,10 +95,29 @@ inline FitsKeyword Text(const char* name, std::string value, const char* comment
   return FitsKeyword{name, std::move(value), comment};
 }
 
+// An image made band by band as it is written: returns rows [first, first +
+// rows) of it, rows x width samples, made in `room` (which holds that many)
+// or found where they already are. Called from several threads at once, for
+// different bands, and possibly more than once for a band.
+using ImageRows = std::function<const float*(std::int32_t first, std::int32_t rows, float* room)>;
+
+// The rows of a whole image already in memory (row-major, `width` wide).
+inline ImageRows WholeImageRows(const float* samples, std::int32_t width) {
+  return [samples, width](std::int32_t first, std::int32_t, float*) {
+    return samples + static_cast<std::size_t>(first) * static_cast<std::size_t>(width);
+  };
+}
+
 // Writes the image (row-major, `width` x `height`) as FITS: the structural cards, the inherited
 // cards, the keywords, HISTORY, DATE, DATASUM and CHECKSUM. Throws DataError.
 void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, std::int32_t height,
                     const float* samples, const FitsHeader& header);
+// The same for an image made as it is written: plain and gzip FITS hold only
+// a few bands at a time; a tile-compressed file is made whole first.
+void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, std::int32_t height,
+                    const ImageRows& rows, const FitsHeader& header);
 // The same straight into a pending output, encoded as its name asks.
 void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const float* samples,
+               const FitsHeader& header);
+void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const ImageRows& rows,
                const FitsHeader& header);

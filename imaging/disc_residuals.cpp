@@ -57,22 +57,27 @@ void OverDisc(const float* source, const float* model, const DiscGeometry& disc,
   }
 }
 
+// The sample rules as objects of their own types, so that they are inlined
+// into the loop over a row rather than called through a pointer per sample.
+constexpr auto kResidual = [](float s, float m) { return ResidualSample(s, m); };
+constexpr auto kRatio = [](float s, float m) { return RatioSample(s, m); };
+
 }  // namespace
 
 void DiscResidual(const float* source, const float* model, const DiscGeometry& disc, float* out) {
-  OverDisc(source, model, disc, 0, disc.height, out, ResidualSample);
+  OverDisc(source, model, disc, 0, disc.height, out, kResidual);
 }
 
 void DiscRatio(const float* source, const float* model, const DiscGeometry& disc, float* out) {
-  OverDisc(source, model, disc, 0, disc.height, out, RatioSample);
+  OverDisc(source, model, disc, 0, disc.height, out, kRatio);
 }
 
 void DiscResidualRows(const float* source, const float* model, const DiscGeometry& disc,
                       std::int32_t first, std::int32_t rows, float* out) {
-  OverDisc(source, model, disc, first, rows, out, ResidualSample);
+  OverDisc(source, model, disc, first, rows, out, kResidual);
 }
 
 void DiscRatioRows(const float* source, const float* model, const DiscGeometry& disc,
                    std::int32_t first, std::int32_t rows, float* out) {
-  OverDisc(source, model, disc, first, rows, out, RatioSample);
+  OverDisc(source, model, disc, first, rows, out, kRatio);
 }
