@@ -156,8 +156,8 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   const PixelCentre pixel = frame.centre.pixel;
   const std::int32_t radius = settings.radius;
   const bool ring_errors = frame.opened.profile != nullptr || frame.opened.plot != nullptr;
-  const ModelMeasurement run = MeasureModel(source, pixel.x, pixel.y, radius, settings.peak,
-                                            settings.profile, ring_errors, settings.full_rings);
+  const ModelMeasurement run = MeasureModel(source, pixel.x, pixel.y, radius, settings.profile,
+                                            ring_errors, settings.full_rings);
   // A centre outside the frame whose rings all miss it leaves not one pixel
   // of the disc in the frame: the model would be all zero.
   const bool centre_in =
@@ -167,7 +167,12 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
     throw DataError("the centre " + PixelText(pixel.x, pixel.y) + " is outside the frame and " +
                     "the disc of radius " + std::to_string(radius) + " has no pixel in it");
   }
-  const std::vector<float>& model = run.model;
+  // The model is painted whole only for the drawings that show it; the
+  // images are made band by band as they are written.
+  const ModelDisc model_disc{source.width, source.height, pixel.x, pixel.y, radius, settings.peak};
+  const std::vector<float> model = frame.opened.preview != nullptr || sheet != nullptr
+                                       ? PaintModel(*run.profile, model_disc)
+                                       : std::vector<float>{};
   const OpenedFrame::Opened& opened = frame.opened;
 
   // What the run measured besides the model, for the header, the CSV and
@@ -219,20 +224,30 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
     return HeaderFromInput(frame.input.header, std::move(keys), std::move(history),
                            std::move(dropped));
   };
-  const auto fits = [&](files::Output& out, const std::vector<float>& samples, const char* kind) {
-    WriteFits(out, source.width, source.height, samples.data(), header(kind));
+  // Rows of the model: from the whole one where it was painted, else
+  // painted into the band.
+  const auto model_rows = [&](std::int32_t first, std::int32_t rows, float* room) {
+    if (!model.empty()) {
+      return static_cast<const float*>(model.data() + static_cast<std::size_t>(first) *
+                                                          static_cast<std::size_t>(source.width));
+    }
+    PaintModelRows(*run.profile, model_disc, first, rows, room);
+    return static_cast<const float*>(room);
   };
-  if (opened.model) fits(*opened.model, model, "model");
+  if (opened.model) {
+    WriteFits(*opened.model, source.width, source.height, model_rows, header("model"));
+  }
   // The residual and ratio hold data only where the model does: inside its
   // disc, and at the centre pixel only when its value was given.
   const DiscGeometry disc{source.width, source.height, pixel.x,
                           pixel.y,      radius,        !settings.peak_given};
-  // Made band by band as they are written: no frame-sized buffer of their own.
+  // Made band by band as they are written, in the band the model's rows
+  // were painted into when they were: no frame-sized buffer of their own.
   const auto made = [&](files::Output& out, const char* kind, auto combine) {
     WriteFits(
         out, source.width, source.height,
         [&](std::int32_t first, std::int32_t rows, float* room) {
-          combine(source.samples.data(), model.data(), disc, first, rows, room);
+          combine(source.samples.data(), model_rows(first, rows, room), disc, first, rows, room);
           return static_cast<const float*>(room);
         },
         header(kind));

@@ -57,18 +57,18 @@ void CopyErrors(const std::vector<RingMeasure>& measured, std::vector<ProfileRin
 }  // namespace
 
 ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int32_t cy,
-                              std::int32_t radius, float peak, const ProfileRequest& request,
-                              bool ring_errors, bool full_rings) {
+                              std::int32_t radius, const ProfileRequest& request, bool ring_errors,
+                              bool full_rings) {
   if (!RadiusFitsProfile(radius)) {
     throw UsageError("--radius " + std::to_string(radius) + " is not accepted");
   }
   ModelMeasurement run;
-  run.model = SampleBuffer(image.samples.size());
+  run.profile = std::make_unique_for_overwrite<SampleArray>();
   const SourceImage source{image.samples.data(), image.width, image.height};
   const std::size_t entries = radius >= 1 ? static_cast<std::size_t>(radius) + 1 : 0;
   if (!request.ChangesModel()) {
-    // The engine's own call, its rings and disc dealt out to tasks on every
-    // core; the results are the single-threaded ones to the bit.
+    // The engine's own call, its rings dealt out to tasks on every core; the
+    // results are the single-threaded ones to the bit.
     const std::size_t tasks = EngineTasks();
     // Large and fully overwritten where read: left uninitialised.
     const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
@@ -88,10 +88,11 @@ ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int
     }
     const TbbParallelFor parallel;
     std::vector<std::int32_t> members(entries, 0);
-    if (!RenderComaModel(source, run.model.data(), cx, cy, radius, peak, {work.get(), tasks},
-                         {.parallel = &parallel, .wholeRings = full_rings}, members)) {
+    if (!MeasureProfile(source, cx, cy, radius, {work.get(), tasks},
+                        {.parallel = &parallel, .wholeRings = full_rings}, members)) {
       throw UsageError("--radius " + std::to_string(radius) + " is not accepted");
     }
+    *run.profile = work[0].profile;
     for (std::size_t r = 1; r < entries; ++r) run.rings.push_back({work[0].profile[r], members[r]});
     if (ring_errors || request.slope) {
       CopyErrors(MeasureRings(source, cx, cy, radius, ProfileStatistic::kMedian, 3, work[0]),
@@ -103,7 +104,8 @@ ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int
     options.statistic = request.statistic;
     options.interpolate_empty = request.interpolate_empty;
     std::vector<RingMeasure> measured;
-    RenderProfileModel(source, run.model.data(), cx, cy, radius, peak, options, *work, measured);
+    RenderProfileModel(source, nullptr, cx, cy, radius, 0.0f, options, *work, measured);
+    *run.profile = work->profile;
     for (const RingMeasure& ring : measured) {
       run.rings.push_back({ring.value, ring.members, ring.scatter, ring.error});
       if (ring.members == 0 && request.interpolate_empty) ++run.interpolated;
@@ -123,6 +125,37 @@ ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int
     run.slope = FitLogLogSlope(radii, values, errors, request.slope->first, request.slope->second);
   }
   return run;
+}
+
+void PaintModelRows(const SampleArray& profile, const ModelDisc& disc, std::int32_t first,
+                    std::int32_t rows, float* band) {
+  const std::size_t width = static_cast<std::size_t>(disc.width);
+  std::fill_n(band, static_cast<std::size_t>(rows) * width, 0.0f);
+  if (disc.radius >= 1) {
+    PaintDiscRows(profile, band, disc.width, disc.height, disc.cx, disc.cy, disc.radius, first,
+                  rows);
+  }
+  if (disc.cy >= first && disc.cy - first < rows && disc.cx >= 0 && disc.cx < disc.width &&
+      disc.cy < disc.height) {
+    band[static_cast<std::size_t>(disc.cy - first) * width + static_cast<std::size_t>(disc.cx)] =
+        disc.peak;
+  }
+}
+
+std::vector<float> PaintModel(const SampleArray& profile, const ModelDisc& disc) {
+  const std::size_t width = static_cast<std::size_t>(disc.width);
+  std::vector<float> model = SampleBuffer(width * static_cast<std::size_t>(disc.height));
+  constexpr std::int32_t kRows = 16;
+  oneapi::tbb::parallel_for(
+      oneapi::tbb::blocked_range<std::int32_t>(0, (disc.height + kRows - 1) / kRows),
+      [&](const oneapi::tbb::blocked_range<std::int32_t>& range) {
+        for (std::int32_t b = range.begin(); b != range.end(); ++b) {
+          const std::int32_t first = b * kRows;
+          PaintModelRows(profile, disc, first, std::min(kRows, disc.height - first),
+                         model.data() + static_cast<std::size_t>(first) * width);
+        }
+      });
+  return model;
 }
 
 std::string SlopeDescription(const SlopeFit& fit, std::pair<double, double> range) {

@@ -4,32 +4,56 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/coma_core.h"
 #include "imaging/image.h"
 #include "measure/profile_model.h"
 #include "measure/slope_fit.h"
 #include "report/profile_csv.h"
 
 struct ModelMeasurement {
-  std::vector<float> model;
+  // Entry k is the model's value at distance k from the centre, entries
+  // 0 .. R + 1 valid; the model is painted from it as it is needed.
+  std::unique_ptr<SampleArray> profile;
   std::vector<ProfileRing> rings;  // ring r at r - 1
   std::optional<SlopeFit> slope;   // with --slope
   std::int32_t interpolated = 0;   // empty rings given their neighbours' profile
 };
 
-// Renders the model of `image` about (cx, cy). Without options that change
-// the profile it is the engine's own call, so the model and the ring values
-// are the plug-in's to the bit; `ring_errors` adds each ring's scatter and
-// error (a second pass over the rings). The engine's own call runs on every
-// core of the current thread arena; `full_rings` measures rings of 40,000
-// members or more whole instead of leaving them at 0. Throws UsageError for a
-// radius the profile cannot hold.
+// Measures the model's profile of `image` about (cx, cy). Without options
+// that change the profile it is the engine's own call, so the model and the
+// ring values are the plug-in's to the bit; `ring_errors` adds each ring's
+// scatter and error (a second pass over the rings). The engine's own call
+// runs on every core of the current thread arena; `full_rings` measures rings
+// of 40,000 members or more whole instead of leaving them at 0. Throws
+// UsageError for a radius the profile cannot hold.
 ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int32_t cy,
-                              std::int32_t radius, float peak, const ProfileRequest& request,
-                              bool ring_errors, bool full_rings = false);
+                              std::int32_t radius, const ProfileRequest& request, bool ring_errors,
+                              bool full_rings = false);
+
+// The model's disc: its frame, centre and radius, and the value of its
+// centre pixel.
+struct ModelDisc {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t cx = 0;
+  std::int32_t cy = 0;
+  std::int32_t radius = 0;
+  float peak = 0.0f;
+};
+
+// Rows [first, first + rows) of the model into band (rows x width samples):
+// the disc painted from the profile as the engine paints it, the peak at the
+// centre pixel, 0 elsewhere.
+void PaintModelRows(const SampleArray& profile, const ModelDisc& disc, std::int32_t first,
+                    std::int32_t rows, float* band);
+
+// The whole model, its bands painted on every core of the current arena.
+std::vector<float> PaintModel(const SampleArray& profile, const ModelDisc& disc);
 
 // "slope -1.52 +- 0.01 over 5..100 px (96 rings)", or why there is none.
 std::string SlopeDescription(const SlopeFit& fit, std::pair<double, double> range);

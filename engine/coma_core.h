@@ -172,6 +172,14 @@ void PaintDisc(const SampleArray& profile, float* model, std::int32_t width, std
                std::int32_t cx, std::int32_t cy, std::int32_t R, std::span<EngineWorkspace> work,
                const RenderOptions& options = {});
 
+// PaintDisc for rows [first, first + rows) of the model only, painted into
+// `band` (rows x width samples, row `first` at band[0]) on the calling
+// thread: the same samples, so that a model can be made band by band as it
+// is written. No other sample of the band is touched.
+void PaintDiscRows(const SampleArray& profile, float* band, std::int32_t width, std::int32_t height,
+                   std::int32_t cx, std::int32_t cy, std::int32_t R, std::int32_t first,
+                   std::int32_t rows);
+
 // The largest squared distance dx^2 + dy^2 of a pixel PaintDisc paints for
 // the radius R (its t below R); -1 for R < 1. A pixel lies in the disc
 // exactly when its squared distance is at most this.

@@ -151,6 +151,35 @@ void PaintDisc(const SampleArray& profile, float* model, std::int32_t width, std
   });
 }
 
+void PaintDiscRows(const SampleArray& profile, float* band, std::int32_t width, std::int32_t height,
+                   std::int32_t cx, std::int32_t cy, std::int32_t R, std::int32_t first,
+                   std::int32_t rows) {
+  if (band == nullptr || width <= 0 || height <= 0 || R <= 0 || !RadiusFitsProfile(R)) return;
+  const std::int64_t rim = DiscRim(R);
+  const std::int64_t x0 = cx;
+  const std::int64_t last = std::min<std::int64_t>(std::int64_t{first} + rows, height) - 1;
+  for (std::int64_t y = std::max<std::int64_t>(first, 0); y <= last; ++y) {
+    const std::int64_t dy = y - cy;
+    if (dy < -R || dy > R || dy * dy > rim) continue;
+    const std::int64_t dy2 = dy * dy;
+    const std::int64_t a = FloorSqrt(rim - dy2);
+    const std::int64_t c0 = std::max<std::int64_t>(x0 - a, 0);
+    const std::int64_t c1 = std::min<std::int64_t>(x0 + a, std::int64_t{width} - 1);
+    if (c0 > c1) continue;
+    float* line = band + static_cast<std::size_t>(y - first) * static_cast<std::size_t>(width);
+    // Both sides of the centre column share each value: it depends on
+    // dx^2 + dy^2 only.
+    const std::int64_t nearest =
+        (c0 <= x0 && x0 <= c1) ? 0 : std::min(std::abs(c0 - x0), std::abs(c1 - x0));
+    const std::int64_t farthest = std::max(std::abs(c0 - x0), std::abs(c1 - x0));
+    for (std::int64_t m = nearest; m <= farthest; ++m) {
+      const float value = Interpolate(profile, Distance(m * m + dy2));
+      if (x0 - m >= c0 && x0 - m <= c1) line[x0 - m] = value;
+      if (m != 0 && x0 + m >= c0 && x0 + m <= c1) line[x0 + m] = value;
+    }
+  }
+}
+
 bool RenderComaModel(const SourceImage& source, float* model, std::int32_t cx, std::int32_t cy,
                      std::int32_t R, float peak, std::span<EngineWorkspace> work,
                      const RenderOptions& options, std::span<std::int32_t> ringMembers) {

@@ -29,7 +29,7 @@ void OverDisc(const float* source, const float* model, const DiscGeometry& disc,
   const bool centreColumn = disc.cx >= 0 && disc.cx < disc.width;
   for (std::int64_t y = first; y < std::int64_t{first} + rows; ++y) {
     const float* s = source + static_cast<std::size_t>(y) * width;
-    const float* m = model + static_cast<std::size_t>(y) * width;
+    const float* m = model + static_cast<std::size_t>(y - first) * width;
     float* line = out + static_cast<std::size_t>(y - first) * width;
     // The centre pixel holds the peak value, not a measurement, unless that
     // value was given on purpose. Taken before the row is written: out may

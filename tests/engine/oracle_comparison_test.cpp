@@ -115,6 +115,23 @@ class OracleComparison : public EngineTest {
                 expectedMembers[static_cast<std::size_t>(r)])
           << "core count of ring " << r;
     }
+    // Painted band by band from the same profile, as a model is made while
+    // it is written: the same samples once the peak is in place.
+    for (const std::int32_t band : {1, 3, 7}) {
+      SCOPED_TRACE(testing::Message() << "bands of " << band << " rows");
+      std::vector<float> banded(model_.size(), kUntouched);
+      for (std::int32_t first = 0; first < c.height; first += band) {
+        PaintDiscRows(
+            work_->profile,
+            banded.data() + static_cast<std::size_t>(first) * static_cast<std::size_t>(c.width),
+            c.width, c.height, c.cx, c.cy, c.R, first, band);
+      }
+      if (c.cx >= 0 && c.cy >= 0 && c.cx < c.width && c.cy < c.height) {
+        banded[static_cast<std::size_t>(c.cy) * static_cast<std::size_t>(c.width) +
+               static_cast<std::size_t>(c.cx)] = PeakValue;
+      }
+      ASSERT_EQ(std::memcmp(banded.data(), expectedModel.data(), banded.size() * sizeof(float)), 0);
+    }
     if (c.R >= 0) {  // entries outside 1 .. R are not the core's
       EXPECT_EQ(coreMembers.front(), -1);
       EXPECT_EQ(coreMembers.back(), -1);
@@ -130,9 +147,8 @@ class OracleComparison : public EngineTest {
       std::size_t tasks;
       const ParallelFor* parallel;
       std::size_t room;
-    } splits[] = {{2, &threads, 0},     {3, &reversed, 0},      {5, &threads, 0},
-                  {1, nullptr, 5000},   {2, &threads, 200},     {3, &reversed, 1000},
-                  {5, &threads, 20000}};
+    } splits[] = {{2, &threads, 0},   {3, &reversed, 0},    {5, &threads, 0},    {1, nullptr, 5000},
+                  {2, &threads, 200}, {3, &reversed, 1000}, {5, &threads, 20000}};
     for (const auto& split : splits) {
       SCOPED_TRACE(testing::Message() << split.tasks << " tasks, band room " << split.room);
       std::vector<float> rooms(split.tasks * split.room);

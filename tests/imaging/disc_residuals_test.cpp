@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -84,8 +85,10 @@ TEST(DiscResiduals, EveryPixelAsTheDistanceRuleDecides) {
         for (std::int32_t first = 0; first < g.height; first += band) {
           const std::int32_t rows = std::min(band, g.height - first);
           std::vector<float> part(static_cast<std::size_t>(rows * g.width), 7.0f);
-          (ratio ? DiscRatioRows : DiscResidualRows)(f.source.data(), f.model.data(), g, first,
-                                                     rows, part.data());
+          // The band's rows of the model, made into the band itself.
+          std::copy_n(f.model.begin() + first * g.width, part.size(), part.begin());
+          (ratio ? DiscRatioRows : DiscResidualRows)(f.source.data(), part.data(), g, first, rows,
+                                                     part.data());
           banded.insert(banded.end(), part.begin(), part.end());
         }
         ExpectSameBits(banded, want);
