@@ -170,8 +170,9 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   // The model is painted whole only for the drawings that show it; the
   // images are made band by band as they are written.
   const ModelDisc model_disc{source.width, source.height, pixel.x, pixel.y, radius, settings.peak};
+  const DiscValues disc_values = PaintDiscValues(*run.profile, model_disc);
   const std::vector<float> model = frame.opened.preview != nullptr || sheet != nullptr
-                                       ? PaintModel(*run.profile, model_disc)
+                                       ? PaintModel(disc_values, model_disc)
                                        : std::vector<float>{};
   const OpenedFrame::Opened& opened = frame.opened;
 
@@ -231,7 +232,7 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
       return static_cast<const float*>(model.data() + static_cast<std::size_t>(first) *
                                                           static_cast<std::size_t>(source.width));
     }
-    PaintModelRows(*run.profile, model_disc, first, rows, room);
+    PaintModelRows(disc_values, model_disc, first, rows, room);
     return static_cast<const float*>(room);
   };
   if (opened.model) {

@@ -13,6 +13,7 @@
 
 #include "cli/usage_error.h"
 #include "engine/coma_core.h"
+#include "engine/exact_sqrt.h"
 #include "imaging/sample_buffer.h"
 #include "measure/profile_model.h"
 
@@ -127,13 +128,75 @@ ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int
   return run;
 }
 
-void PaintModelRows(const SampleArray& profile, const ModelDisc& disc, std::int32_t first,
+namespace {
+
+// The farthest distance from c of the positions 0 .. size-1, and the
+// nearest (0 when c lies among them).
+std::pair<std::int64_t, std::int64_t> Reach(std::int64_t c, std::int64_t size) {
+  const std::int64_t nearest = c < 0 ? -c : (c >= size ? c - size + 1 : 0);
+  return {nearest, std::max(std::abs(c), std::abs(size - 1 - c))};
+}
+
+}  // namespace
+
+DiscValues PaintDiscValues(const SampleArray& profile, const ModelDisc& disc) {
+  DiscValues table;
+  const std::int64_t rim = DiscRim(disc.radius);
+  if (rim < 0 || disc.radius > MaxModelRadius) return table;
+  const auto [near_x, far_x] = Reach(disc.cx, disc.width);
+  const auto [near_y, far_y] = Reach(disc.cy, disc.height);
+  table.near_x = near_x;
+  table.near_y = near_y;
+  // Row dy reaches |dx| = FloorSqrt(rim - dy^2); the frame only to far_x.
+  std::vector<std::int64_t> last;
+  for (std::int64_t dy = near_y; dy <= far_y && dy * dy <= rim; ++dy) {
+    last.push_back(std::min(FloorSqrt(rim - dy * dy), far_x));
+  }
+  table.start.push_back(0);
+  for (const std::int64_t l : last) {
+    table.start.push_back(table.start.back() +
+                          static_cast<std::size_t>(std::max<std::int64_t>(l - near_x + 1, 0)));
+  }
+  table.values.resize(table.start.back());
+  // Each row is the engine's own painting of that row of a frame whose
+  // first column lies near_x from the centre.
+  oneapi::tbb::parallel_for(
+      oneapi::tbb::blocked_range<std::size_t>(0, last.size()),
+      [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          const std::size_t n = table.start[i + 1] - table.start[i];
+          if (n == 0) continue;
+          const auto dy = static_cast<std::int32_t>(near_y + static_cast<std::int64_t>(i));
+          PaintDiscRows(profile, table.values.data() + table.start[i], static_cast<std::int32_t>(n),
+                        dy + 1, static_cast<std::int32_t>(-near_x), 0, disc.radius, dy, 1);
+        }
+      });
+  return table;
+}
+
+void PaintModelRows(const DiscValues& table, const ModelDisc& disc, std::int32_t first,
                     std::int32_t rows, float* band) {
-  const std::size_t width = static_cast<std::size_t>(disc.width);
+  const auto width = static_cast<std::size_t>(disc.width);
   std::fill_n(band, static_cast<std::size_t>(rows) * width, 0.0f);
-  if (disc.radius >= 1) {
-    PaintDiscRows(profile, band, disc.width, disc.height, disc.cx, disc.cy, disc.radius, first,
-                  rows);
+  const std::int64_t x0 = disc.cx;
+  for (std::int64_t y = first; y < std::int64_t{first} + rows; ++y) {
+    const std::int64_t i = std::abs(y - disc.cy) - table.near_y;
+    if (i < 0 || i + 1 >= static_cast<std::int64_t>(table.start.size())) continue;
+    const float* values = table.values.data() + table.start[static_cast<std::size_t>(i)];
+    const auto n = static_cast<std::int64_t>(table.start[static_cast<std::size_t>(i) + 1] -
+                                             table.start[static_cast<std::size_t>(i)]);
+    if (n == 0) continue;
+    const std::int64_t far = table.near_x + n - 1;  // the row's last |dx|
+    float* line = band + static_cast<std::size_t>(y - first) * width;
+    // Left of the centre, |dx| falling to the right; then the centre column
+    // and the right, |dx| rising.
+    const std::int64_t left0 = std::max<std::int64_t>(x0 - far, 0);
+    const std::int64_t left1 = std::min<std::int64_t>(x0 - std::max<std::int64_t>(table.near_x, 1),
+                                                      std::int64_t{disc.width} - 1);
+    for (std::int64_t x = left0; x <= left1; ++x) line[x] = values[x0 - x - table.near_x];
+    const std::int64_t right0 = std::max<std::int64_t>(x0 + table.near_x, 0);
+    const std::int64_t right1 = std::min<std::int64_t>(x0 + far, std::int64_t{disc.width} - 1);
+    for (std::int64_t x = right0; x <= right1; ++x) line[x] = values[x - x0 - table.near_x];
   }
   if (disc.cy >= first && disc.cy - first < rows && disc.cx >= 0 && disc.cx < disc.width &&
       disc.cy < disc.height) {
@@ -142,7 +205,7 @@ void PaintModelRows(const SampleArray& profile, const ModelDisc& disc, std::int3
   }
 }
 
-std::vector<float> PaintModel(const SampleArray& profile, const ModelDisc& disc) {
+std::vector<float> PaintModel(const DiscValues& table, const ModelDisc& disc) {
   const std::size_t width = static_cast<std::size_t>(disc.width);
   std::vector<float> model = SampleBuffer(width * static_cast<std::size_t>(disc.height));
   constexpr std::int32_t kRows = 16;
@@ -151,7 +214,7 @@ std::vector<float> PaintModel(const SampleArray& profile, const ModelDisc& disc)
       [&](const oneapi::tbb::blocked_range<std::int32_t>& range) {
         for (std::int32_t b = range.begin(); b != range.end(); ++b) {
           const std::int32_t first = b * kRows;
-          PaintModelRows(profile, disc, first, std::min(kRows, disc.height - first),
+          PaintModelRows(table, disc, first, std::min(kRows, disc.height - first),
                          model.data() + static_cast<std::size_t>(first) * width);
         }
       });

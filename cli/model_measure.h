@@ -46,14 +46,29 @@ struct ModelDisc {
   float peak = 0.0f;
 };
 
+// The values of the model's disc by distance from its centre along each
+// axis, for the part of the disc in the frame: every pixel (cx +- m, cy +- dy)
+// takes the same value, so the frame's rows are copied from these rather
+// than painted again (each image is made twice: once for its data sum, once
+// as it is written). Row dy holds m = near_x .. its last column at
+// values[start[dy - near_y]] on.
+struct DiscValues {
+  std::int64_t near_x = 0;
+  std::int64_t near_y = 0;
+  std::vector<std::size_t> start;  // one more than the rows
+  std::vector<float> values;
+};
+
+// The engine's values for the disc in `disc`'s frame, rows made on every core.
+DiscValues PaintDiscValues(const SampleArray& profile, const ModelDisc& disc);
+
 // Rows [first, first + rows) of the model into band (rows x width samples):
-// the disc painted from the profile as the engine paints it, the peak at the
-// centre pixel, 0 elsewhere.
-void PaintModelRows(const SampleArray& profile, const ModelDisc& disc, std::int32_t first,
+// the disc's values, the peak at the centre pixel, 0 elsewhere.
+void PaintModelRows(const DiscValues& values, const ModelDisc& disc, std::int32_t first,
                     std::int32_t rows, float* band);
 
-// The whole model, its bands painted on every core of the current arena.
-std::vector<float> PaintModel(const SampleArray& profile, const ModelDisc& disc);
+// The whole model, its bands made on every core of the current arena.
+std::vector<float> PaintModel(const DiscValues& values, const ModelDisc& disc);
 
 // "slope -1.52 +- 0.01 over 5..100 px (96 rings)", or why there is none.
 std::string SlopeDescription(const SlopeFit& fit, std::pair<double, double> range);
