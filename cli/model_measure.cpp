@@ -177,26 +177,32 @@ DiscValues PaintDiscValues(const SampleArray& profile, const ModelDisc& disc) {
 void PaintModelRows(const DiscValues& table, const ModelDisc& disc, std::int32_t first,
                     std::int32_t rows, float* band) {
   const auto width = static_cast<std::size_t>(disc.width);
-  std::fill_n(band, static_cast<std::size_t>(rows) * width, 0.0f);
   const std::int64_t x0 = disc.cx;
   for (std::int64_t y = first; y < std::int64_t{first} + rows; ++y) {
-    const std::int64_t i = std::abs(y - disc.cy) - table.near_y;
-    if (i < 0 || i + 1 >= static_cast<std::int64_t>(table.start.size())) continue;
-    const float* values = table.values.data() + table.start[static_cast<std::size_t>(i)];
-    const auto n = static_cast<std::int64_t>(table.start[static_cast<std::size_t>(i) + 1] -
-                                             table.start[static_cast<std::size_t>(i)]);
-    if (n == 0) continue;
-    const std::int64_t far = table.near_x + n - 1;  // the row's last |dx|
     float* line = band + static_cast<std::size_t>(y - first) * width;
-    // Left of the centre, |dx| falling to the right; then the centre column
-    // and the right, |dx| rising.
-    const std::int64_t left0 = std::max<std::int64_t>(x0 - far, 0);
-    const std::int64_t left1 = std::min<std::int64_t>(x0 - std::max<std::int64_t>(table.near_x, 1),
-                                                      std::int64_t{disc.width} - 1);
-    for (std::int64_t x = left0; x <= left1; ++x) line[x] = values[x0 - x - table.near_x];
-    const std::int64_t right0 = std::max<std::int64_t>(x0 + table.near_x, 0);
-    const std::int64_t right1 = std::min<std::int64_t>(x0 + far, std::int64_t{disc.width} - 1);
-    for (std::int64_t x = right0; x <= right1; ++x) line[x] = values[x - x0 - table.near_x];
+    const std::int64_t i = std::abs(y - disc.cy) - table.near_y;
+    const auto n = i >= 0 && i + 1 < static_cast<std::int64_t>(table.start.size())
+                       ? static_cast<std::int64_t>(table.start[static_cast<std::size_t>(i) + 1] -
+                                                   table.start[static_cast<std::size_t>(i)])
+                       : 0;
+    // The row's disc is one run of columns: the centre column lies in it,
+    // or outside the frame with only one side of the disc in it.
+    const std::int64_t far = table.near_x + n - 1;  // the row's last |dx|
+    const std::int64_t c0 = n == 0 ? std::int64_t{disc.width} : std::max<std::int64_t>(x0 - far, 0);
+    const std::int64_t c1 = n == 0 ? -1 : std::min<std::int64_t>(x0 + far, disc.width - 1);
+    if (c0 > c1) {
+      std::fill_n(line, width, 0.0f);
+      continue;
+    }
+    std::fill(line, line + c0, 0.0f);
+    std::fill(line + c1 + 1, line + width, 0.0f);
+    // Left of the centre |dx| falls to the right, from the centre on it rises.
+    const float* values = table.values.data() + table.start[static_cast<std::size_t>(i)];
+    const auto value = [&](std::int64_t dx) { return values + (dx - table.near_x); };
+    const std::int64_t left1 = std::min(x0 - std::max<std::int64_t>(table.near_x, 1), c1);
+    if (c0 <= left1) std::reverse_copy(value(x0 - left1), value(x0 - c0) + 1, line + c0);
+    const std::int64_t right0 = std::max(x0 + table.near_x, c0);
+    if (right0 <= c1) std::copy(value(right0 - x0), value(c1 - x0) + 1, line + right0);
   }
   if (disc.cy >= first && disc.cy - first < rows && disc.cx >= 0 && disc.cx < disc.width &&
       disc.cy < disc.height) {

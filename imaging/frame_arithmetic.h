@@ -13,7 +13,10 @@ inline float ResidualSample(float source, float model) { return source - model; 
 // source / model; NaN where the model is 0 (outside the disc), where a ratio
 // means nothing.
 inline float RatioSample(float source, float model) {
-  return model == 0.0f ? std::numeric_limits<float>::quiet_NaN() : source / model;
+  // Divided first and the quotient then chosen, not divided only where the
+  // model is not 0: a loop of this has no branch and can use vector code.
+  const float quotient = source / model;
+  return model == 0.0f ? std::numeric_limits<float>::quiet_NaN() : quotient;
 }
 
 // The same over whole frames of one size; `out` may be neither input.
