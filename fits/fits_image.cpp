@@ -8,11 +8,13 @@
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -265,8 +267,61 @@ std::string HeaderCards(fitsfile* file, const std::string& name) {
 
 // `file_size` is what the file holds (cfitsio may see it padded).
 // An HDU named by `extname` (its EXTNAME or HDUNAME) is read as its number.
+// Reads `bytes` bytes at `offset` of the opened file into `into`; false when
+// it cannot.
+using ReadAt = std::function<bool(std::uint64_t offset, void* into, std::size_t bytes)>;
+
+// True when the current HDU's data are single-precision samples stored as
+// they are, with no scaling: then they are exactly the file's bytes, turned
+// from big-endian.
+bool PlainFloatData(fitsfile* file) {
+  int status = 0;
+  if (fits_is_compressed_image(file, &status) != 0 || status != 0) return false;
+  for (const auto& [key, identity] : {std::pair{"BSCALE", 1.0}, std::pair{"BZERO", 0.0}}) {
+    double value = identity;
+    status = 0;
+    fits_read_key_dbl(file, key, &value, nullptr, &status);
+    if (status == KEY_NO_EXIST) {
+      fits_clear_errmsg();
+      continue;
+    }
+    if (status != 0 || value != identity) {
+      fits_clear_errmsg();
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads `count` single-precision samples at `offset` of the file into
+// `samples`, in pieces read and turned from big-endian on every core at once:
+// each piece is turned while it is still in the core's cache. Returns 0, or
+// the errno of a read that failed.
+int ReadFloatsInParallel(const ReadAt& read_at, std::uint64_t offset, std::size_t count,
+                         float* samples) {
+  constexpr std::size_t kPiece = std::size_t{1} << 18;  // samples, 1 MiB
+  const std::size_t pieces = (count + kPiece - 1) / kPiece;
+  std::atomic<int> failed{0};
+  oneapi::tbb::parallel_for(
+      oneapi::tbb::blocked_range<std::size_t>(0, pieces),
+      [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t p = range.begin(); p != range.end() && failed == 0; ++p) {
+          const std::size_t first = p * kPiece;
+          const std::size_t n = std::min(kPiece, count - first);
+          float* into = samples + first;
+          if (!read_at(offset + first * sizeof(float), into, n * sizeof(float))) {
+            failed = errno != 0 ? errno : EIO;
+            return;
+          }
+          auto* words = reinterpret_cast<std::uint32_t*>(into);
+          for (std::size_t i = 0; i < n; ++i) words[i] = __builtin_bswap32(words[i]);
+        }
+      });
+  return failed;
+}
+
 InputImage ReadFits(fitsfile* file, const std::string& path, std::optional<std::int32_t> hdu,
-                    const std::string& extname, LONGLONG file_size) {
+                    const std::string& extname, LONGLONG file_size, const ReadAt& read_at = {}) {
   int status = 0;
   int hdu_count = 0;
   if (fits_get_num_hdus(file, &hdu_count, &status)) {
@@ -328,7 +383,20 @@ InputImage ReadFits(fitsfile* file, const std::string& path, std::optional<std::
 
   if (shape.bitpix == FLOAT_IMG) {
     // Single-precision data is read straight into the samples, bit for bit
-    // (NaN and -0 included).
+    // (NaN and -0 included): from a file on disk, by this program on every
+    // core where the samples are stored as they are.
+    LONGLONG header_start = 0, data_start = 0, data_end = 0;
+    if (read_at && PlainFloatData(file) &&
+        fits_get_hduaddrll(file, &header_start, &data_start, &data_end, &status) == 0 &&
+        data_start >= 0) {
+      const int error = ReadFloatsInParallel(read_at, static_cast<std::uint64_t>(data_start),
+                                             static_cast<std::size_t>(count), image.samples.data());
+      if (error != 0) {
+        throw DataError(path + ": cannot read the samples (" + std::strerror(error) + ")");
+      }
+      return input;
+    }
+    status = 0;
     int any_null = 0;
     if (fits_read_img(file, TFLOAT, 1, count, nullptr, image.samples.data(), &any_null, &status)) {
       throw DataError(path + ": cannot read the samples (" + FitsStatusText(status) + ")");
@@ -867,7 +935,24 @@ InputImage InputFile::Read(std::optional<std::int32_t> hdu, const std::string& e
   // against it (cfitsio still refuses to read past the end).
   const LONGLONG held =
       other_compression_ ? std::numeric_limits<LONGLONG>::max() : static_cast<LONGLONG>(size_);
-  return ReadFits(file.get(), path_, hdu, extname, held);
+  const int fd = fd_.Get();
+  const ReadAt read_at = [fd](std::uint64_t offset, void* into, std::size_t bytes) {
+    auto* to = static_cast<char*>(into);
+    while (bytes > 0) {
+      const ssize_t got = ::pread(fd, to, bytes, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got == 0) errno = EIO;  // the file ended early: it shrank while read
+        return false;
+      }
+      to += got;
+      bytes -= static_cast<std::size_t>(got);
+      offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+  };
+  // A file cfitsio unpacked is not the file on disk.
+  return ReadFits(file.get(), path_, hdu, extname, held, other_compression_ ? ReadAt{} : read_at);
 }
 
 InputName SplitInputName(const std::string& text) {

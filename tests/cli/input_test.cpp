@@ -55,6 +55,18 @@ std::vector<BitpixCase> BitpixCases() {
       {"bitpix_minus32_scaled",
        hdu(FLOAT_IMG, {1, 2, 3, -0.5, std::nan(""), 0}, 3.0, 1.0, std::nullopt),
        {4, 7, 10, -0.5f, kNaN, 1}},
+      // Stored as they are, with no scaling or with the identity: the file's
+      // bytes, read by the tool itself.
+      {"bitpix_minus32_plain",
+       hdu(FLOAT_IMG, {1.5, -0.0, HUGE_VAL, std::nan(""), 1e-40, -3}, std::nullopt, std::nullopt,
+           std::nullopt),
+       {1.5f, -0.0f, std::numeric_limits<float>::infinity(), kNaN, 1e-40f, -3}},
+      {"bitpix_minus32_identity_scaling",
+       hdu(FLOAT_IMG, {1.5, -0.0, 7, std::nan(""), 1e-40, -3}, 1.0, 0.0, std::nullopt),
+       {1.5f, -0.0f, 7, kNaN, 1e-40f, -3}},
+      {"bitpix_minus32_offset_only",
+       hdu(FLOAT_IMG, {1, 2, 3, -0.5, std::nan(""), 0}, std::nullopt, 2.5, std::nullopt),
+       {3.5f, 4.5f, 5.5f, 2, kNaN, 2.5f}},
   };
 }
 
