@@ -235,26 +235,37 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
     PaintModelRows(disc_values, model_disc, first, rows, room);
     return static_cast<const float*>(room);
   };
-  if (opened.model) {
-    WriteFits(*opened.model, source.width, source.height, model_rows, header("model"));
-  }
   // The residual and ratio hold data only where the model does: inside its
-  // disc, and at the centre pixel only when its value was given.
+  // disc, and at the centre pixel only when its value was given. Made band by
+  // band, in the band the model's rows were painted into when they were: no
+  // frame-sized buffer of their own.
   const DiscGeometry disc{source.width, source.height, pixel.x,
                           pixel.y,      radius,        !settings.peak_given};
-  // Made band by band as they are written, in the band the model's rows
-  // were painted into when they were: no frame-sized buffer of their own.
-  const auto made = [&](files::Output& out, const char* kind, auto combine) {
-    WriteFits(
-        out, source.width, source.height,
-        [&](std::int32_t first, std::int32_t rows, float* room) {
-          combine(source.samples.data(), model_rows(first, rows, room), disc, first, rows, room);
-          return static_cast<const float*>(room);
-        },
-        header(kind));
+  const auto combined = [&](auto combine) {
+    return ImageRows([&, combine](std::int32_t first, std::int32_t rows, float* room) {
+      combine(source.samples.data(), model_rows(first, rows, room), disc, first, rows, room);
+      return static_cast<const float*>(room);
+    });
   };
-  if (opened.residual) made(*opened.residual, "source - model", DiscResidualRows);
-  if (opened.ratio) made(*opened.ratio, "source / model", DiscRatioRows);
+  struct Image {
+    files::Output* out;
+    const char* kind;
+    ImageRows rows;
+  };
+  std::vector<Image> images;
+  if (opened.model) images.push_back({opened.model, "model", model_rows});
+  if (opened.residual) {
+    images.push_back({opened.residual, "source - model", combined(DiscResidualRows)});
+  }
+  if (opened.ratio) images.push_back({opened.ratio, "source / model", combined(DiscRatioRows)});
+  // Their data sums in one pass, which reads the frame's rows once for all.
+  std::vector<ImageRows> all;
+  for (const Image& image : images) all.push_back(image.rows);
+  const std::vector<std::uint32_t> sums = DataSums(source.width, source.height, all);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    WriteFits(*images[i].out, source.width, source.height, images[i].rows, header(images[i].kind),
+              sums[i]);
+  }
   if (opened.profile) {
     const std::string csv = FormatProfileCsv(frame.name, pixel.x, pixel.y, radius, run.rings,
                                              ProfileValueColumn(settings.profile), notes);

@@ -549,33 +549,46 @@ std::int32_t BandRows(std::int32_t width) {
   return std::max<std::int32_t>(1, (std::int32_t{1} << 16) / std::max<std::int32_t>(width, 1));
 }
 
-// The data sum of the image, its bands made on every core at once.
-std::uint32_t RowsDataSum(std::int32_t width, std::int32_t height, const ImageRows& rows) {
+}  // namespace
+
+std::vector<std::uint32_t> DataSums(std::int32_t width, std::int32_t height,
+                                    std::span<const ImageRows> images) {
   const std::int32_t band = BandRows(width);
   const std::int32_t bands = (height + band - 1) / band;
   const std::size_t room = static_cast<std::size_t>(band) * static_cast<std::size_t>(width);
   oneapi::tbb::enumerable_thread_specific<std::vector<float>> rooms(
       [room] { return std::vector<float>(room); });
+  using Sums = std::vector<std::uint32_t>;
+  const auto add = [](Sums a, const Sums& b) {
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = AddOnesComplement(a[i], b[i]);
+    return a;
+  };
   return oneapi::tbb::parallel_reduce(
-      oneapi::tbb::blocked_range<std::int32_t>(0, bands), std::uint32_t{0},
-      [&](const oneapi::tbb::blocked_range<std::int32_t>& range, std::uint32_t sum) {
+      oneapi::tbb::blocked_range<std::int32_t>(0, bands), Sums(images.size(), 0),
+      [&](const oneapi::tbb::blocked_range<std::int32_t>& range, Sums sums) {
         std::vector<float>& own = rooms.local();
         for (std::int32_t b = range.begin(); b != range.end(); ++b) {
           const std::int32_t first = b * band;
           const std::int32_t n = std::min(band, height - first);
-          const float* samples = rows(first, n, own.data());
-          sum = AddOnesComplement(sum, FloatDataSum(samples, static_cast<std::size_t>(n) *
-                                                                 static_cast<std::size_t>(width)));
+          for (std::size_t i = 0; i < images.size(); ++i) {
+            const float* samples = images[i](first, n, own.data());
+            sums[i] = AddOnesComplement(sums[i],
+                                        FloatDataSum(samples, static_cast<std::size_t>(n) *
+                                                                  static_cast<std::size_t>(width)));
+          }
         }
-        return sum;
+        return sums;
       },
-      AddOnesComplement);
+      add);
 }
 
+namespace {
+
 void WritePlain(ByteSink& sink, std::int32_t width, std::int32_t height, const ImageRows& rows,
-                const FitsHeader& header) {
+                const FitsHeader& header, std::optional<std::uint32_t> data_sum) {
   const std::size_t count = std::size_t(width) * std::size_t(height);
-  const std::string head = PlainHeader(width, height, header, RowsDataSum(width, height, rows));
+  if (!data_sum) data_sum = DataSums(width, height, std::span<const ImageRows>(&rows, 1)).front();
+  const std::string head = PlainHeader(width, height, header, *data_sum);
   sink.Write(head.data(), head.size());
   // Bands are made and turned big-endian on every core while the ones before
   // them are written, in order, by one writer at a time. A band's buffer is
@@ -996,14 +1009,15 @@ FitsHeader HeaderFromInput(const std::string& input_header, std::vector<FitsKeyw
 }
 
 void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, std::int32_t height,
-                    const ImageRows& rows, const FitsHeader& header) {
+                    const ImageRows& rows, const FitsHeader& header,
+                    std::optional<std::uint32_t> data_sum) {
   switch (encoding) {
     case FitsEncoding::kPlain:
-      WritePlain(sink, width, height, rows, header);
+      WritePlain(sink, width, height, rows, header, data_sum);
       break;
     case FitsEncoding::kGzip: {
       GzipSink gzip(sink, "a gzip stream");
-      WritePlain(gzip, width, height, rows, header);
+      WritePlain(gzip, width, height, rows, header, data_sum);
       gzip.Finish();
       break;
     }
@@ -1035,7 +1049,8 @@ void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, s
     WriteTiled(sink, width, height, samples, header);
     return;
   }
-  WriteFitsImage(sink, encoding, width, height, WholeImageRows(samples, width), header);
+  WriteFitsImage(sink, encoding, width, height, WholeImageRows(samples, width), header,
+                 std::nullopt);
 }
 
 void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const float* samples,
@@ -1045,7 +1060,7 @@ void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, cons
 }
 
 void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const ImageRows& rows,
-               const FitsHeader& header) {
+               const FitsHeader& header, std::optional<std::uint32_t> data_sum) {
   OutputSink sink(out);
-  WriteFitsImage(sink, FitsEncodingFor(out.path()), width, height, rows, header);
+  WriteFitsImage(sink, FitsEncodingFor(out.path()), width, height, rows, header, data_sum);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -113,11 +114,20 @@ inline ImageRows WholeImageRows(const float* samples, std::int32_t width) {
 void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, std::int32_t height,
                     const float* samples, const FitsHeader& header);
 // The same for an image made as it is written: plain and gzip FITS hold only
-// a few bands at a time; a tile-compressed file is made whole first.
+// a few bands at a time; a tile-compressed file is made whole first. The
+// image is made twice, for its data sum and as it is written, unless the
+// data sum is given (see DataSums).
 void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, std::int32_t height,
-                    const ImageRows& rows, const FitsHeader& header);
+                    const ImageRows& rows, const FitsHeader& header,
+                    std::optional<std::uint32_t> data_sum);
 // The same straight into a pending output, encoded as its name asks.
 void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const float* samples,
                const FitsHeader& header);
 void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const ImageRows& rows,
-               const FitsHeader& header);
+               const FitsHeader& header, std::optional<std::uint32_t> data_sum = std::nullopt);
+
+// The data sums (as DATASUM holds them) of several images of one size, made
+// band by band together on every core: the rows the images are made from
+// are read once for all of them.
+std::vector<std::uint32_t> DataSums(std::int32_t width, std::int32_t height,
+                                    std::span<const ImageRows> images);
