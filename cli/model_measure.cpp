@@ -14,6 +14,7 @@
 #include "cli/usage_error.h"
 #include "engine/coma_core.h"
 #include "engine/exact_sqrt.h"
+#include "imaging/huge_pages.h"
 #include "imaging/sample_buffer.h"
 #include "measure/profile_model.h"
 
@@ -78,6 +79,7 @@ ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int
     // Left untouched until used: tasks that find no band left fault none.
     constexpr std::size_t kBandRoom = std::size_t{1} << 20;
     const auto rooms = std::make_unique_for_overwrite<float[]>(tasks * kBandRoom);
+    PreferHugePages(rooms.get(), tasks * kBandRoom * sizeof(float));
     for (std::size_t t = 0; t < tasks; ++t) {
       work[t].bandRoom = std::span<float>(rooms.get() + t * kBandRoom, kBandRoom);
     }
@@ -157,7 +159,7 @@ DiscValues PaintDiscValues(const SampleArray& profile, const ModelDisc& disc) {
     table.start.push_back(table.start.back() +
                           static_cast<std::size_t>(std::max<std::int64_t>(l - near_x + 1, 0)));
   }
-  table.values.resize(table.start.back());
+  table.values = SampleBuffer(table.start.back());
   // Each row is the engine's own painting of that row of a frame whose
   // first column lies near_x from the centre.
   oneapi::tbb::parallel_for(
