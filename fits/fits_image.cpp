@@ -9,7 +9,6 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/parallel_reduce.h>
 
 #include <algorithm>
@@ -590,50 +589,31 @@ void WritePlain(ByteSink& sink, std::int32_t width, std::int32_t height, const I
   if (!data_sum) data_sum = DataSums(width, height, std::span<const ImageRows>(&rows, 1)).front();
   const std::string head = PlainHeader(width, height, header, *data_sum);
   sink.Write(head.data(), head.size());
-  // Bands are made and turned big-endian on every core while the ones before
-  // them are written, in order, by one writer at a time. A band's buffer is
-  // reused once its band is written: no more bands are under way than there
-  // are buffers.
+  // Bands are made and turned big-endian on every core, a batch at a time,
+  // and then written in order by this thread.
   const std::int32_t band = BandRows(width);
   const std::int32_t bands = (height + band - 1) / band;
   const std::size_t room = static_cast<std::size_t>(band) * static_cast<std::size_t>(width);
-  constexpr std::size_t kBuffers = 4;
-  std::vector<std::vector<float>> made(kBuffers, std::vector<float>(room));
-  std::vector<std::vector<std::uint32_t>> swapped(kBuffers, std::vector<std::uint32_t>(room));
-  struct Band {
-    std::int32_t index;
-    std::size_t size;
-  };
-  std::int32_t next = 0;
-  oneapi::tbb::parallel_pipeline(
-      kBuffers,
-      oneapi::tbb::make_filter<void, std::int32_t>(oneapi::tbb::filter_mode::serial_in_order,
-                                                   [&](oneapi::tbb::flow_control& control) {
-                                                     if (next == bands) {
-                                                       control.stop();
-                                                       return 0;
-                                                     }
-                                                     return next++;
-                                                   }) &
-          oneapi::tbb::make_filter<std::int32_t, Band>(
-              oneapi::tbb::filter_mode::parallel,
-              [&](std::int32_t b) {
-                const std::size_t k = static_cast<std::size_t>(b) % kBuffers;
-                const std::int32_t first = b * band;
-                const std::int32_t n = std::min(band, height - first);
-                const std::size_t size =
-                    static_cast<std::size_t>(n) * static_cast<std::size_t>(width);
-                const float* samples = rows(first, n, made[k].data());
-                std::uint32_t* out = swapped[k].data();
-                std::memcpy(out, samples, size * sizeof(float));
-                for (std::size_t i = 0; i < size; ++i) out[i] = __builtin_bswap32(out[i]);
-                return Band{b, size};
-              }) &
-          oneapi::tbb::make_filter<Band, void>(
-              oneapi::tbb::filter_mode::serial_in_order, [&](const Band& b) {
-                const std::size_t k = static_cast<std::size_t>(b.index) % kBuffers;
-                sink.Write(swapped[k].data(), b.size * sizeof(float));
-              }));
+  constexpr std::int32_t kBatch = 8;
+  std::vector<std::vector<float>> made(kBatch, std::vector<float>(room));
+  std::vector<std::vector<std::uint32_t>> swapped(kBatch, std::vector<std::uint32_t>(room));
+  std::array<std::size_t, kBatch> sizes{};
+  for (std::int32_t batch = 0; batch < bands; batch += kBatch) {
+    const std::int32_t in_batch = std::min(kBatch, bands - batch);
+    oneapi::tbb::parallel_for(0, in_batch, [&](std::int32_t k) {
+      const std::int32_t first = (batch + k) * band;
+      const std::int32_t n = std::min(band, height - first);
+      const auto i = static_cast<std::size_t>(k);
+      sizes[i] = static_cast<std::size_t>(n) * static_cast<std::size_t>(width);
+      const float* samples = rows(first, n, made[i].data());
+      std::uint32_t* out = swapped[i].data();
+      std::memcpy(out, samples, sizes[i] * sizeof(float));
+      for (std::size_t j = 0; j < sizes[i]; ++j) out[j] = __builtin_bswap32(out[j]);
+    });
+    for (std::size_t i = 0; i < static_cast<std::size_t>(in_batch); ++i) {
+      sink.Write(swapped[i].data(), sizes[i] * sizeof(float));
+    }
+  }
   const std::size_t tail = (count * sizeof(float)) % kFitsBlock;
   if (tail != 0) {
     const std::array<unsigned char, kFitsBlock> zeros{};

@@ -98,7 +98,8 @@ TEST(EngineReentrancy, TwoThreadsGiveTheSequentialResults) {
 }
 
 // One frame's rings and disc split over threads, with whole rings measured
-// in each task's own buffer: the same bits as one task.
+// in each task's own buffer, the rings gathered one at a time or in bands
+// that the tasks claim from each other: the same bits as one task.
 TEST(EngineReentrancy, TasksOfOneFrameGiveTheSingleTaskResults) {
   const Job job{300, 260, 140, 120, 230, 7u};
   const std::vector<float> frame = MakeFrame(job);
@@ -108,17 +109,24 @@ TEST(EngineReentrancy, TasksOfOneFrameGiveTheSingleTaskResults) {
   constexpr std::size_t kTasks = 3;
   const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(kTasks);
   std::vector<std::vector<float>> rooms(kTasks, std::vector<float>(WholeRingCapacity(job.R)));
-  for (std::size_t t = 0; t < kTasks; ++t) work[t].wholeRing = rooms[t];
-  const ThreadPerTask threads;
-  Result split;
-  split.model.assign(frame.size(), 0.0f);
-  split.members.assign(static_cast<std::size_t>(job.R) + 1, 0);
-  ASSERT_TRUE(RenderComaModel({frame.data(), job.width, job.height}, split.model.data(), job.cx,
-                              job.cy, job.R, 7.0f, {work.get(), kTasks},
-                              {.parallel = &threads, .wholeRings = true}, split.members));
-  split.profile.assign(work[0].profile.begin(),
-                       work[0].profile.begin() + static_cast<std::ptrdiff_t>(job.R) + 2);
-  EXPECT_TRUE(Same(split, expected));
+  std::vector<std::vector<float>> bands(kTasks, std::vector<float>(4000));
+  for (const bool banded : {false, true}) {
+    SCOPED_TRACE(banded ? "bands" : "one ring at a time");
+    for (std::size_t t = 0; t < kTasks; ++t) {
+      work[t].wholeRing = rooms[t];
+      work[t].bandRoom = banded ? std::span<float>(bands[t]) : std::span<float>();
+    }
+    const ThreadPerTask threads;
+    Result split;
+    split.model.assign(frame.size(), 0.0f);
+    split.members.assign(static_cast<std::size_t>(job.R) + 1, 0);
+    ASSERT_TRUE(RenderComaModel({frame.data(), job.width, job.height}, split.model.data(), job.cx,
+                                job.cy, job.R, 7.0f, {work.get(), kTasks},
+                                {.parallel = &threads, .wholeRings = true}, split.members));
+    split.profile.assign(work[0].profile.begin(),
+                         work[0].profile.begin() + static_cast<std::ptrdiff_t>(job.R) + 2);
+    EXPECT_TRUE(Same(split, expected));
+  }
 }
 
 }  // namespace
