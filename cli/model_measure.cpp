@@ -1,6 +1,7 @@
 #include "cli/model_measure.h"
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
@@ -17,6 +18,7 @@
 #include "imaging/huge_pages.h"
 #include "imaging/sample_buffer.h"
 #include "measure/profile_model.h"
+#include "measure/ring_profile.h"
 
 namespace {
 
@@ -54,6 +56,30 @@ void CopyErrors(const std::vector<RingMeasure>& measured, std::vector<ProfileRin
     rings[i].scatter = measured[i].scatter;
     rings[i].error = measured[i].error;
   }
+}
+
+// The median rings' scatter and errors, ranges of rings measured on every
+// core of the current arena, one workspace per thread.
+std::vector<RingMeasure> MeasureRingsOnEveryCore(const SourceImage& source, std::int32_t cx,
+                                                 std::int32_t cy, std::int32_t radius) {
+  std::vector<RingMeasure> rings(static_cast<std::size_t>(std::max(radius, 0)));
+  constexpr std::int32_t kRings = 16;
+  oneapi::tbb::enumerable_thread_specific<std::unique_ptr<EngineWorkspace>> spaces(
+      [] { return std::make_unique_for_overwrite<EngineWorkspace>(); });
+  oneapi::tbb::parallel_for(
+      oneapi::tbb::blocked_range<std::int32_t>(0, (radius + kRings - 1) / kRings),
+      [&](const oneapi::tbb::blocked_range<std::int32_t>& range) {
+        EngineWorkspace& own = *spaces.local();
+        for (std::int32_t b = range.begin(); b != range.end(); ++b) {
+          const std::int32_t first = 1 + b * kRings;
+          const std::int32_t last = std::min(first + kRings - 1, radius);
+          MeasureRingRange(
+              source, cx, cy, first, last, ProfileStatistic::kMedian, 3, own,
+              std::span<RingMeasure>(rings).subspan(static_cast<std::size_t>(first - 1),
+                                                    static_cast<std::size_t>(last - first + 1)));
+        }
+      });
+  return rings;
 }
 
 }  // namespace
@@ -97,10 +123,8 @@ ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int
     }
     *run.profile = work[0].profile;
     for (std::size_t r = 1; r < entries; ++r) run.rings.push_back({work[0].profile[r], members[r]});
-    if (ring_errors || request.slope) {
-      CopyErrors(MeasureRings(source, cx, cy, radius, ProfileStatistic::kMedian, 3, work[0]),
-                 run.rings);
-    }
+    if (ring_errors || request.slope)
+      CopyErrors(MeasureRingsOnEveryCore(source, cx, cy, radius), run.rings);
   } else {
     const auto work = std::make_unique_for_overwrite<EngineWorkspace>();
     ProfileModelOptions options;

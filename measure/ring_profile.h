@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/coma_core.h"
@@ -26,3 +27,10 @@ struct RingMeasure {
 std::vector<RingMeasure> MeasureRings(const SourceImage& source, std::int32_t cx, std::int32_t cy,
                                       std::int32_t R, ProfileStatistic statistic, double sigma,
                                       EngineWorkspace& work);
+
+// The same for rings first .. last only (1 <= first), into out[r - first]
+// (out holds last - first + 1 entries), so that ranges of rings can be
+// measured on several threads, one workspace each.
+void MeasureRingRange(const SourceImage& source, std::int32_t cx, std::int32_t cy,
+                      std::int32_t first, std::int32_t last, ProfileStatistic statistic,
+                      double sigma, EngineWorkspace& work, std::span<RingMeasure> out);
