@@ -210,6 +210,145 @@ void CheckTilesInHeap(fitsfile* file, const std::string& name, LONGLONG declared
   if (status) throw DataError(name + ": cannot read its tiles (" + FitsStatusText(status) + ")");
 }
 
+// How a tile-compressed image is cut into tiles, read as cfitsio reads it:
+// ZTILE1 defaults to ZNAXIS1, the others to 1.
+struct Tiling {
+  int axes = 0;
+  std::array<long, 6> length{};
+  std::array<long, 6> tile{};
+  LONGLONG count = 1;  // tiles in all; at most the image's pixels
+
+  // The pixels of the tile in table row `row` (from 0, the first axis
+  // fastest); the tiles at the far edges are cut to the image.
+  LONGLONG Pixels(LONGLONG row) const {
+    LONGLONG pixels = 1;
+    for (int i = 0; i < axes; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      const LONGLONG across = (length[k] - 1) / tile[k] + 1;
+      const LONGLONG start = row % across * tile[k];
+      pixels *= std::min<LONGLONG>(tile[k], length[k] - start);
+      row /= across;
+    }
+    return pixels;
+  }
+};
+
+Tiling ReadTiling(fitsfile* file, const std::string& name) {
+  Tiling tiling;
+  int status = 0;
+  fits_read_key(file, TINT, "ZNAXIS", &tiling.axes, nullptr, &status);
+  if (status || tiling.axes < 1 || tiling.axes > static_cast<int>(tiling.length.size())) {
+    fits_clear_errmsg();
+    throw DataError(name + ": cannot read its tiling");
+  }
+  for (int i = 0; i < tiling.axes; ++i) {
+    const std::string index = std::to_string(i + 1);
+    const auto k = static_cast<std::size_t>(i);
+    fits_read_key(file, TLONG, ("ZNAXIS" + index).c_str(), &tiling.length[k], nullptr, &status);
+    int absent = 0;
+    if (fits_read_key(file, TLONG, ("ZTILE" + index).c_str(), &tiling.tile[k], nullptr, &absent)) {
+      tiling.tile[k] = i == 0 ? tiling.length[0] : 1;
+    }
+    if (status || tiling.length[k] < 1 || tiling.tile[k] < 1) {
+      fits_clear_errmsg();
+      throw DataError(name + ": cannot read its tiling");
+    }
+    // Each factor is at most the axis's length, and their product the
+    // image's pixels, which fit in 32 bits (checked before).
+    tiling.count *= (tiling.length[k] - 1) / tiling.tile[k] + 1;
+  }
+  fits_clear_errmsg();
+  return tiling;
+}
+
+// Why a gzip stream of `size` bytes is not one cfitsio can read as a tile of
+// `pixels` pixels, or an empty string if it is. cfitsio inflates a tile into
+// a buffer it enlarges for as long as zlib reports no end, so a stream cut
+// short would have it enlarge the buffer for ever; a broken stream, or one
+// inflating to other than 1, 2, 4 or 8 bytes a pixel, fails the read and
+// leaks the tile's compressed bytes inside cfitsio. The stream is inflated
+// here into a scratch buffer whose output is discarded, stopping once it
+// passes the largest size a tile may have.
+std::string GzipTileFault(const unsigned char* bytes, std::size_t size, LONGLONG pixels) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) return "cannot be inflated (out of memory)";
+  const auto most = static_cast<uLong>(pixels) * 8;
+  std::array<unsigned char, 1 << 16> scratch{};
+  std::size_t fed = 0;
+  int result = Z_OK;
+  while (result == Z_OK && stream.total_out <= most) {
+    if (stream.avail_in == 0 && fed < size) {
+      const std::size_t chunk = std::min<std::size_t>(size - fed, 1u << 30);
+      stream.next_in = const_cast<unsigned char*>(bytes) + fed;
+      stream.avail_in = static_cast<uInt>(chunk);
+      fed += chunk;
+    }
+    stream.next_out = scratch.data();
+    stream.avail_out = static_cast<uInt>(scratch.size());
+    result = inflate(&stream, Z_NO_FLUSH);
+  }
+  const uLong out = stream.total_out;
+  const std::string message = stream.msg != nullptr ? stream.msg : "";
+  inflateEnd(&stream);
+  const auto whole = [&](uLong n) { return out == n * static_cast<uLong>(pixels); };
+  if (result == Z_STREAM_END && (whole(1) || whole(2) || whole(4) || whole(8))) return "";
+  if (result == Z_STREAM_END || out > most) {
+    return "inflates to " + std::string(out > most ? "more than " : "") + std::to_string(out) +
+           " bytes, not 1, 2, 4 or 8 for each of its " + std::to_string(pixels) + " pixels";
+  }
+  if (result == Z_BUF_ERROR) return "has a gzip stream that ends before it is complete";
+  return "is not a valid gzip stream" + (message.empty() ? "" : " (" + message + ")");
+}
+
+// The gzip stream cfitsio inflates for each tile of a tile-compressed image
+// (GzipTileFault): a GZIP_1 or GZIP_2 tile's compressed data, or the
+// losslessly gzipped data of a floating-point tile stored beside the
+// compressed ones with no compressed bytes of its own.
+void CheckGzipTiles(fitsfile* file, const std::string& name) {
+  int status = 0;
+  std::array<char, FLEN_VALUE> algorithm{};
+  if (fits_read_key(file, TSTRING, "ZCMPTYPE", algorithm.data(), nullptr, &status)) {
+    fits_clear_errmsg();
+    return;
+  }
+  const std::string type = algorithm.data();
+  const bool gzip = type == "GZIP_1" || type == "GZIP_2";
+  const auto column = [file](const char* title) {
+    int number = 0, missing = 0;
+    fits_get_colnum(file, CASEINSEN, const_cast<char*>(title), &number, &missing);
+    fits_clear_errmsg();
+    return missing ? 0 : number;
+  };
+  const int compressed = column("COMPRESSED_DATA");
+  const int uncompressed = column("UNCOMPRESSED_DATA");
+  const int gzipped = column("GZIP_COMPRESSED_DATA");
+  if (compressed == 0 || (!gzip && (gzipped == 0 || uncompressed != 0))) return;
+
+  const Tiling tiling = ReadTiling(file, name);
+  LONGLONG rows = 0;
+  fits_get_num_rowsll(file, &rows, &status);
+  rows = std::min(rows, tiling.count);
+  std::vector<unsigned char> bytes;
+  for (LONGLONG row = 1; row <= rows && !status; ++row) {
+    LONGLONG length = 0, offset = 0;
+    fits_read_descriptll(file, compressed, row, &length, &offset, &status);
+    int source = gzip ? compressed : 0;
+    if (!status && length == 0) {
+      source = uncompressed == 0 ? gzipped : 0;
+      if (source != 0) fits_read_descriptll(file, source, row, &length, &offset, &status);
+    }
+    if (status || source == 0 || length == 0) continue;
+    // Within the file, checked before (CheckTilesInHeap).
+    bytes.resize(static_cast<std::size_t>(length));
+    unsigned char null = 0;
+    if (fits_read_col(file, TBYTE, source, row, 1, length, &null, bytes.data(), nullptr, &status))
+      break;
+    const std::string fault = GzipTileFault(bytes.data(), bytes.size(), tiling.Pixels(row - 1));
+    if (!fault.empty()) throw DataError(name + ": tile " + std::to_string(row) + " " + fault);
+  }
+  if (status) throw DataError(name + ": cannot read its tiles (" + FitsStatusText(status) + ")");
+}
+
 void CheckDataInFile(fitsfile* file, const std::string& name, const ImageShape& shape,
                      LONGLONG file_size) {
   int status = 0;
@@ -242,6 +381,7 @@ void CheckDataInFile(fitsfile* file, const std::string& name, const ImageShape& 
   }
   CheckRiceOptions(file, name);
   CheckTilesInHeap(file, name, declared);
+  CheckGzipTiles(file, name);
 }
 
 std::string HeaderCards(fitsfile* file, const std::string& name) {
