@@ -267,19 +267,19 @@ Tiling ReadTiling(fitsfile* file, const std::string& name) {
 // short would have it enlarge the buffer for ever; a broken stream, or one
 // inflating to other than 1, 2, 4 or 8 bytes a pixel, fails the read and
 // leaks the tile's compressed bytes inside cfitsio. The stream is inflated
-// here into a scratch buffer whose output is discarded, stopping once it
-// passes the largest size a tile may have.
-std::string GzipTileFault(const unsigned char* bytes, std::size_t size, LONGLONG pixels) {
+// here into `scratch`, whose output is discarded, stopping once it passes
+// the largest size a tile may have.
+std::string GzipTileFault(std::vector<unsigned char>& bytes, LONGLONG pixels,
+                          std::vector<unsigned char>& scratch) {
   z_stream stream{};
   if (inflateInit2(&stream, 15 + 16) != Z_OK) return "cannot be inflated (out of memory)";
   const auto most = static_cast<uLong>(pixels) * 8;
-  std::array<unsigned char, 1 << 16> scratch{};
   std::size_t fed = 0;
   int result = Z_OK;
   while (result == Z_OK && stream.total_out <= most) {
-    if (stream.avail_in == 0 && fed < size) {
-      const std::size_t chunk = std::min<std::size_t>(size - fed, 1u << 30);
-      stream.next_in = const_cast<unsigned char*>(bytes) + fed;
+    if (stream.avail_in == 0 && fed < bytes.size()) {
+      const std::size_t chunk = std::min<std::size_t>(bytes.size() - fed, 1u << 30);
+      stream.next_in = bytes.data() + fed;
       stream.avail_in = static_cast<uInt>(chunk);
       fed += chunk;
     }
@@ -300,10 +300,9 @@ std::string GzipTileFault(const unsigned char* bytes, std::size_t size, LONGLONG
   return "is not a valid gzip stream" + (message.empty() ? "" : " (" + message + ")");
 }
 
-// The gzip stream cfitsio inflates for each tile of a tile-compressed image
-// (GzipTileFault): a GZIP_1 or GZIP_2 tile's compressed data, or the
-// losslessly gzipped data of a floating-point tile stored beside the
-// compressed ones with no compressed bytes of its own.
+// Every tile of a GZIP_1 or GZIP_2 image, as GzipTileFault checks it. A tile
+// with no compressed bytes is stored another way, which cfitsio reads
+// without growing a buffer.
 void CheckGzipTiles(fitsfile* file, const std::string& name) {
   int status = 0;
   std::array<char, FLEN_VALUE> algorithm{};
@@ -312,38 +311,27 @@ void CheckGzipTiles(fitsfile* file, const std::string& name) {
     return;
   }
   const std::string type = algorithm.data();
-  const bool gzip = type == "GZIP_1" || type == "GZIP_2";
-  const auto column = [file](const char* title) {
-    int number = 0, missing = 0;
-    fits_get_colnum(file, CASEINSEN, const_cast<char*>(title), &number, &missing);
+  int column = 0;
+  if ((type != "GZIP_1" && type != "GZIP_2") ||
+      fits_get_colnum(file, CASEINSEN, const_cast<char*>("COMPRESSED_DATA"), &column, &status)) {
     fits_clear_errmsg();
-    return missing ? 0 : number;
-  };
-  const int compressed = column("COMPRESSED_DATA");
-  const int uncompressed = column("UNCOMPRESSED_DATA");
-  const int gzipped = column("GZIP_COMPRESSED_DATA");
-  if (compressed == 0 || (!gzip && (gzipped == 0 || uncompressed != 0))) return;
-
+    return;
+  }
   const Tiling tiling = ReadTiling(file, name);
   LONGLONG rows = 0;
   fits_get_num_rowsll(file, &rows, &status);
   rows = std::min(rows, tiling.count);
   std::vector<unsigned char> bytes;
+  std::vector<unsigned char> scratch(1 << 16);
   for (LONGLONG row = 1; row <= rows && !status; ++row) {
     LONGLONG length = 0, offset = 0;
-    fits_read_descriptll(file, compressed, row, &length, &offset, &status);
-    int source = gzip ? compressed : 0;
-    if (!status && length == 0) {
-      source = uncompressed == 0 ? gzipped : 0;
-      if (source != 0) fits_read_descriptll(file, source, row, &length, &offset, &status);
-    }
-    if (status || source == 0 || length == 0) continue;
+    if (fits_read_descriptll(file, column, row, &length, &offset, &status) || length == 0) continue;
     // Within the file, checked before (CheckTilesInHeap).
     bytes.resize(static_cast<std::size_t>(length));
     unsigned char null = 0;
-    if (fits_read_col(file, TBYTE, source, row, 1, length, &null, bytes.data(), nullptr, &status))
+    if (fits_read_col(file, TBYTE, column, row, 1, length, &null, bytes.data(), nullptr, &status))
       break;
-    const std::string fault = GzipTileFault(bytes.data(), bytes.size(), tiling.Pixels(row - 1));
+    const std::string fault = GzipTileFault(bytes, tiling.Pixels(row - 1), scratch);
     if (!fault.empty()) throw DataError(name + ": tile " + std::to_string(row) + " " + fault);
   }
   if (status) throw DataError(name + ": cannot read its tiles (" + FitsStatusText(status) + ")");
