@@ -300,10 +300,36 @@ std::string GzipTileFault(std::vector<unsigned char>& bytes, LONGLONG pixels,
   return "is not a valid gzip stream" + (message.empty() ? "" : " (" + message + ")");
 }
 
-// Every tile of a GZIP_1 or GZIP_2 image, as GzipTileFault checks it. A tile
-// with no compressed bytes is stored another way, which cfitsio reads
-// without growing a buffer.
-void CheckGzipTiles(fitsfile* file, const std::string& name) {
+// The header an H-compress stream opens with: a 2-byte code, its two axes
+// and its scale (4 bytes each, big-endian), the sum of its pixels (8) and
+// the bit planes of its quadrants (3).
+constexpr LONGLONG kHcompressHeader = 25;
+
+// Why an H-compress stream's header does not fit a tile of `pixels` pixels,
+// or an empty string if it does. cfitsio decodes the stream into the tile's
+// buffer at the size the stream states, and reads the header whatever the
+// stream's length: a stream claiming more pixels than its tile has would
+// have it write past the buffer.
+std::string HcompressTileFault(const std::vector<unsigned char>& bytes, LONGLONG pixels) {
+  if (bytes.size() < static_cast<std::size_t>(kHcompressHeader)) {
+    return "holds " + std::to_string(bytes.size()) + " bytes, too few for an H-compress stream";
+  }
+  const auto axis = [&bytes](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) value = value << 8 | bytes[i];
+    return static_cast<std::int64_t>(static_cast<std::int32_t>(value));
+  };
+  const std::int64_t nx = axis(2), ny = axis(6);
+  if (nx >= 1 && ny >= 1 && nx * ny == pixels) return "";
+  return "declares an H-compressed tile of " + std::to_string(nx) + " x " + std::to_string(ny) +
+         " pixels, not its " + std::to_string(pixels);
+}
+
+// Each tile's stream, where cfitsio's decoder trusts it: a GZIP_1 or
+// GZIP_2 tile in full (GzipTileFault), an H-compress tile's header
+// (HcompressTileFault). A tile with no compressed bytes is stored another
+// way, which these decoders do not read.
+void CheckTileStreams(fitsfile* file, const std::string& name) {
   int status = 0;
   std::array<char, FLEN_VALUE> algorithm{};
   if (fits_read_key(file, TSTRING, "ZCMPTYPE", algorithm.data(), nullptr, &status)) {
@@ -311,8 +337,9 @@ void CheckGzipTiles(fitsfile* file, const std::string& name) {
     return;
   }
   const std::string type = algorithm.data();
+  const bool gzip = type == "GZIP_1" || type == "GZIP_2";
   int column = 0;
-  if ((type != "GZIP_1" && type != "GZIP_2") ||
+  if ((!gzip && type != "HCOMPRESS_1") ||
       fits_get_colnum(file, CASEINSEN, const_cast<char*>("COMPRESSED_DATA"), &column, &status)) {
     fits_clear_errmsg();
     return;
@@ -322,16 +349,19 @@ void CheckGzipTiles(fitsfile* file, const std::string& name) {
   fits_get_num_rowsll(file, &rows, &status);
   rows = std::min(rows, tiling.count);
   std::vector<unsigned char> bytes;
-  std::vector<unsigned char> scratch(1 << 16);
+  std::vector<unsigned char> scratch(gzip ? 1 << 16 : 0);
   for (LONGLONG row = 1; row <= rows && !status; ++row) {
     LONGLONG length = 0, offset = 0;
     if (fits_read_descriptll(file, column, row, &length, &offset, &status) || length == 0) continue;
     // Within the file, checked before (CheckTilesInHeap).
+    if (!gzip) length = std::min(length, kHcompressHeader);
     bytes.resize(static_cast<std::size_t>(length));
     unsigned char null = 0;
     if (fits_read_col(file, TBYTE, column, row, 1, length, &null, bytes.data(), nullptr, &status))
       break;
-    const std::string fault = GzipTileFault(bytes, tiling.Pixels(row - 1), scratch);
+    const LONGLONG pixels = tiling.Pixels(row - 1);
+    const std::string fault =
+        gzip ? GzipTileFault(bytes, pixels, scratch) : HcompressTileFault(bytes, pixels);
     if (!fault.empty()) throw DataError(name + ": tile " + std::to_string(row) + " " + fault);
   }
   if (status) throw DataError(name + ": cannot read its tiles (" + FitsStatusText(status) + ")");
@@ -369,7 +399,7 @@ void CheckDataInFile(fitsfile* file, const std::string& name, const ImageShape& 
   }
   CheckRiceOptions(file, name);
   CheckTilesInHeap(file, name, declared);
-  CheckGzipTiles(file, name);
+  CheckTileStreams(file, name);
 }
 
 std::string HeaderCards(fitsfile* file, const std::string& name) {

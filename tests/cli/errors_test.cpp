@@ -37,22 +37,22 @@ void WriteRiceWithCardEnding(const ScratchDir& s, const std::string& card,
   WriteBytes(s.Path("in.fits.fz"), bytes);
 }
 
-// A 20 x 20 GZIP_1-compressed image of shorts in tiles of one row each,
+// A 20 x 20 image of shorts compressed by `algorithm` in tiles of 20 x 4,
 // written as `name` (gzip-wrapped as a whole when `wrapped`), after `edit`
 // has changed its first tile. `edit` gets the file's bytes, the offset of the
 // first row's descriptor (length, then heap offset, each 4 bytes big-endian)
-// and that of the tile's gzip stream.
-void WriteGzipTiles(const ScratchDir& s, const std::string& name, bool wrapped,
-                    const std::function<void(std::string&, std::size_t, std::size_t)>& edit) {
+// and that of the tile's compressed stream.
+void WriteCompressedTiles(const ScratchDir& s, const std::string& name, int algorithm, bool wrapped,
+                          const std::function<void(std::string&, std::size_t, std::size_t)>& edit) {
   fitsfile* file = nullptr;
   int status = 0;
   long axes[2] = {20, 20};
-  long tile[2] = {20, 1};
+  long tile[2] = {20, 4};
   std::vector<short> samples(400);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>(i * 37);
   const std::string plain = s.Path("tiles.fz");
   fits_create_file(&file, plain.c_str(), &status);
-  fits_set_compression_type(file, GZIP_1, &status);
+  fits_set_compression_type(file, algorithm, &status);
   fits_set_tile_dim(file, 2, tile, &status);
   fits_create_img(file, SHORT_IMG, 2, axes, &status);
   fits_write_img(file, TSHORT, 1, 400, samples.data(), &status);
@@ -363,12 +363,16 @@ std::vector<ErrorCase> Cases() {
       // A GZIP_1 tile whose gzip stream is cut short had cfitsio enlarge its
       // buffer for ever, in a file read as it is and in one gzip-wrapped.
       {"compressed_tile_stream_cut_short",
-       [](const ScratchDir& s) { WriteGzipTiles(s, "in.fits.fz", false, CutFirstTile); },
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz", GZIP_1, false, CutFirstTile);
+       },
        {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
        1,
        "in.fits.fz: tile 1 has a gzip stream that ends before it is complete"},
       {"compressed_tile_stream_cut_short_in_gzip_file",
-       [](const ScratchDir& s) { WriteGzipTiles(s, "in.fits.fz.gz", true, CutFirstTile); },
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz.gz", GZIP_1, true, CutFirstTile);
+       },
        {"model", "@in.fits.fz.gz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
        1,
        "in.fits.fz.gz: tile 1 has a gzip stream that ends before it is complete"},
@@ -376,18 +380,18 @@ std::vector<ErrorCase> Cases() {
       // its pixels has, failed the read and leaked its bytes inside cfitsio.
       {"compressed_tile_not_gzip",
        [](const ScratchDir& s) {
-         WriteGzipTiles(s, "in.fits.fz", false,
-                        [](std::string& bytes, std::size_t, std::size_t stream) {
-                          bytes[stream] = 'x';  // not the gzip magic
-                        });
+         WriteCompressedTiles(s, "in.fits.fz", GZIP_1, false,
+                              [](std::string& bytes, std::size_t, std::size_t stream) {
+                                bytes[stream] = 'x';  // not the gzip magic
+                              });
        },
        {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
        1,
        "in.fits.fz: tile 1 is not a valid gzip stream (incorrect header check)"},
       {"compressed_tile_inflates_to_wrong_size",
        [](const ScratchDir& s) {
-         WriteGzipTiles(
-             s, "in.fits.fz", false,
+         WriteCompressedTiles(
+             s, "in.fits.fz", GZIP_1, false,
              [](std::string& bytes, std::size_t descriptor, std::size_t stream) {
                // Three bytes, gzipped over the tile's own (which is longer).
                std::array<unsigned char, 64> gzip{};
@@ -408,7 +412,19 @@ std::vector<ErrorCase> Cases() {
        },
        {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
        1,
-       "in.fits.fz: tile 1 inflates to 3 bytes, not 1, 2, 4 or 8 for each of its 20 pixels"},
+       "in.fits.fz: tile 1 inflates to 3 bytes, not 1, 2, 4 or 8 for each of its 80 pixels"},
+      // cfitsio decodes an H-compress tile at the size its stream states,
+      // into a buffer of the tile's size.
+      {"compressed_hcompress_tile_larger_than_its_tile",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz", HCOMPRESS_1, false,
+                              [](std::string& bytes, std::size_t, std::size_t stream) {
+                                bytes.replace(stream + 2, 4, std::string("\0\0\x01\x90", 4));
+                              });
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: tile 1 declares an H-compressed tile of 400 x 20 pixels, not its 80"},
       // A Rice BYTEPIX of 32 has cfitsio write past the tile's buffer.
       {"compressed_rice_bytepix_unknown",
        [](const ScratchDir& s) {
