@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -135,38 +136,107 @@ double MaxExpansion(fitsfile* file, int pixel_bytes) {
   return 0;
 }
 
-// Rice's options as cfitsio reads them (the first ZNAMEn/ZVALn of each
-// number): a BYTEPIX or BLOCKSIZE it does not support would have it write
-// past the tile's buffer.
-void CheckRiceOptions(fitsfile* file, const std::string& name) {
-  std::array<char, FLEN_VALUE> algorithm{};
+// How a Rice-compressed image's tiles are coded, as cfitsio reads it: the
+// block size from ZVAL1 and the bytes a pixel from ZVAL2 (4 when that is
+// absent or ZNAME2 is the NOISEBIT of old files), swapped when the first is
+// below 16 and the second above 8. A block size or byte count it does not
+// support would have it loop for ever or write past the tile's buffer.
+struct RiceCoding {
+  int block = 32;
+  int bytepix = 4;
+};
+
+RiceCoding ReadRiceCoding(fitsfile* file, const std::string& name) {
+  RiceCoding coding;
   int status = 0;
-  if (fits_read_key(file, TSTRING, "ZCMPTYPE", algorithm.data(), nullptr, &status)) {
-    fits_clear_errmsg();
-    return;
+  int block_card = 1, bytepix_card = 2;
+  const bool block_read = !fits_read_key(file, TINT, "ZVAL1", &coding.block, nullptr, &status);
+  status = 0;
+  std::array<char, FLEN_VALUE> option{};
+  const bool noisebit = !fits_read_key(file, TSTRING, "ZNAME2", option.data(), nullptr, &status) &&
+                        std::string(option.data()) == "NOISEBIT";
+  status = 0;
+  if (noisebit || fits_read_key(file, TINT, "ZVAL2", &coding.bytepix, nullptr, &status)) {
+    coding.bytepix = 4;
   }
-  const std::string type = algorithm.data();
-  if (type != "RICE_1" && type != "RICE_ONE") return;
-  for (int i = 1; i <= 9; ++i) {
-    std::array<char, FLEN_VALUE> option{};
-    const std::string index = std::to_string(i);
-    if (fits_read_key(file, TSTRING, ("ZNAME" + index).c_str(), option.data(), nullptr, &status)) {
-      fits_clear_errmsg();
-      return;
+  fits_clear_errmsg();
+  if (coding.block < 16 && coding.bytepix > 8) {
+    std::swap(coding.block, coding.bytepix);
+    std::swap(block_card, bytepix_card);
+  }
+  const auto refuse = [&name](const char* key, int card) {
+    throw DataError(name + ": the Rice compression's " + key + " (ZVAL" + std::to_string(card) +
+                    ") is not one cfitsio can decompress");
+  };
+  if (!block_read || (coding.block != 16 && coding.block != 32)) refuse("BLOCKSIZE", block_card);
+  const int b = coding.bytepix;
+  if (b != 1 && b != 2 && b != 4 && b != 8) refuse("BYTEPIX", bytepix_card);
+  return coding;
+}
+
+// Whether cfitsio's Rice decoder, decoding a tile of `pixels` pixels from
+// `bytes`, keeps within them. It checks for the end of its input only after
+// each block, having read on regardless (without end through a run of zero
+// bytes): a stream that ends too soon has it read past its buffer. This
+// walks the stream as the decoder does, bit for bit, without forming pixels.
+bool RiceStreamFits(const std::vector<unsigned char>& bytes, LONGLONG pixels, RiceCoding coding) {
+  // 8-byte pixels are decoded as 4-byte ones.
+  const int size = coding.bytepix == 1 ? 1 : coding.bytepix == 2 ? 2 : 4;
+  const int fsbits = size == 1 ? 3 : size == 2 ? 4 : 5;
+  const int fsmax = size == 1 ? 6 : size == 2 ? 14 : 25;
+  const int bbits = 1 << fsbits;
+  std::size_t at = static_cast<std::size_t>(size);  // past the first pixel, stored whole
+  std::uint32_t b = 0;
+  const auto next = [&bytes, &at](std::uint32_t& byte) {
+    if (at >= bytes.size()) return false;
+    byte = bytes[at++];
+    return true;
+  };
+  // Fills the bit buffer with whole bytes until `nbits` is not negative.
+  const auto refill = [&](int& nbits) {
+    for (std::uint32_t byte = 0; nbits < 0; nbits += 8) {
+      if (!next(byte)) return false;
+      b = b << 8 | byte;
     }
-    const std::string key = option.data();
-    if (key != "BYTEPIX" && key != "BLOCKSIZE") continue;
-    long value = 0;
-    const bool read =
-        !fits_read_key(file, TLONG, ("ZVAL" + index).c_str(), &value, nullptr, &status);
-    const bool known = key == "BYTEPIX" ? (value == 1 || value == 2 || value == 4 || value == 8)
-                                        : (value == 16 || value == 32);
-    if (!read || !known) {
-      fits_clear_errmsg();
-      throw DataError(name + ": the Rice compression's " + key + " (ZVAL" + index +
-                      ") is not one cfitsio can decompress");
+    return true;
+  };
+  if (!next(b)) return false;
+  int nbits = 8;
+  for (LONGLONG i = 0; i < pixels;) {
+    nbits -= fsbits;
+    if (!refill(nbits)) return false;
+    const int fs = static_cast<int>(b >> nbits) - 1;
+    b &= (1u << nbits) - 1;
+    const LONGLONG end = std::min<LONGLONG>(i + coding.block, pixels);
+    if (fs < 0) {
+      i = end;  // a block of equal pixels
+    } else if (fs == fsmax) {
+      for (; i < end; ++i) {  // pixels stored whole
+        for (int k = bbits - nbits - 8; k >= 0; k -= 8) {
+          if (!next(b)) return false;
+        }
+        if (nbits > 0) {
+          if (!next(b)) return false;
+          b &= (1u << nbits) - 1;
+        } else {
+          b = 0;
+        }
+      }
+    } else {
+      for (; i < end; ++i) {  // Rice codes: a run of zero bits, a one, fs bits
+        while (b == 0) {
+          nbits += 8;
+          if (!next(b)) return false;
+        }
+        nbits = static_cast<int>(std::bit_width(b)) - 1;
+        b ^= 1u << nbits;
+        nbits -= fs;
+        if (!refill(nbits)) return false;
+        b &= (1u << nbits) - 1;
+      }
     }
   }
+  return true;
 }
 
 // Each tile's compressed bytes, as its row's descriptor places them in the
@@ -326,9 +396,9 @@ std::string HcompressTileFault(const std::vector<unsigned char>& bytes, LONGLONG
 }
 
 // Each tile's stream, where cfitsio's decoder trusts it: a GZIP_1 or
-// GZIP_2 tile in full (GzipTileFault), an H-compress tile's header
-// (HcompressTileFault). A tile with no compressed bytes is stored another
-// way, which these decoders do not read.
+// GZIP_2 tile in full (GzipTileFault), a Rice tile in full (RiceStreamFits),
+// an H-compress tile's header (HcompressTileFault). A tile with no
+// compressed bytes is stored another way, which these decoders do not read.
 void CheckTileStreams(fitsfile* file, const std::string& name) {
   int status = 0;
   std::array<char, FLEN_VALUE> algorithm{};
@@ -338,12 +408,14 @@ void CheckTileStreams(fitsfile* file, const std::string& name) {
   }
   const std::string type = algorithm.data();
   const bool gzip = type == "GZIP_1" || type == "GZIP_2";
+  const bool rice = type == "RICE_1" || type == "RICE_ONE";
   int column = 0;
-  if ((!gzip && type != "HCOMPRESS_1") ||
+  if ((!gzip && !rice && type != "HCOMPRESS_1") ||
       fits_get_colnum(file, CASEINSEN, const_cast<char*>("COMPRESSED_DATA"), &column, &status)) {
     fits_clear_errmsg();
     return;
   }
+  const RiceCoding coding = rice ? ReadRiceCoding(file, name) : RiceCoding{};
   const Tiling tiling = ReadTiling(file, name);
   LONGLONG rows = 0;
   fits_get_num_rowsll(file, &rows, &status);
@@ -354,14 +426,22 @@ void CheckTileStreams(fitsfile* file, const std::string& name) {
     LONGLONG length = 0, offset = 0;
     if (fits_read_descriptll(file, column, row, &length, &offset, &status) || length == 0) continue;
     // Within the file, checked before (CheckTilesInHeap).
-    if (!gzip) length = std::min(length, kHcompressHeader);
+    if (!gzip && !rice) length = std::min(length, kHcompressHeader);
     bytes.resize(static_cast<std::size_t>(length));
     unsigned char null = 0;
     if (fits_read_col(file, TBYTE, column, row, 1, length, &null, bytes.data(), nullptr, &status))
       break;
     const LONGLONG pixels = tiling.Pixels(row - 1);
-    const std::string fault =
-        gzip ? GzipTileFault(bytes, pixels, scratch) : HcompressTileFault(bytes, pixels);
+    std::string fault;
+    if (gzip) {
+      fault = GzipTileFault(bytes, pixels, scratch);
+    } else if (rice) {
+      if (!RiceStreamFits(bytes, pixels, coding)) {
+        fault = "has a Rice stream that ends before its " + std::to_string(pixels) + " pixels do";
+      }
+    } else {
+      fault = HcompressTileFault(bytes, pixels);
+    }
     if (!fault.empty()) throw DataError(name + ": tile " + std::to_string(row) + " " + fault);
   }
   if (status) throw DataError(name + ": cannot read its tiles (" + FitsStatusText(status) + ")");
@@ -397,7 +477,6 @@ void CheckDataInFile(fitsfile* file, const std::string& name, const ImageShape& 
                     std::to_string(declared) + " bytes of compressed data can hold at most " +
                     std::to_string(static_cast<LONGLONG>(most)));
   }
-  CheckRiceOptions(file, name);
   CheckTilesInHeap(file, name, declared);
   CheckTileStreams(file, name);
 }
@@ -755,6 +834,27 @@ void CheckTileCards(const std::string& cards, const std::string& name) {
                           ", not a positive integer");
         }
       }
+    }
+  }
+  // A Rice-compressed HDU's block size, which cfitsio takes from ZVAL1
+  // whatever ZNAME1 says, is a divisor on opening too (a ZVAL2 above 8 with
+  // a ZVAL1 below 16 swaps them, but ZVAL1 then holds a byte count, also
+  // positive).
+  bool rice = false;
+  for (const std::string& value : CardsNamed(cards, "ZCMPTYPE")) {
+    std::string_view text(value);
+    if (text.empty() || text.front() != '\'') continue;
+    text = text.substr(1, text.find('\'', 1) - 1);
+    text = text.substr(0, text.find_last_not_of(' ') + 1);
+    rice = rice || text == "RICE_1" || text == "RICE_ONE";
+  }
+  if (!rice) return;
+  for (const std::string& value : CardsNamed(cards, "ZVAL1")) {
+    char* stop = nullptr;
+    const double number = std::strtod(value.c_str(), &stop);
+    if (value.empty() || stop != value.c_str() + value.size() || !(number >= 1)) {
+      throw DataError(name + ": a Rice-compressed HDU's ZVAL1 (its block size) is " +
+                      Quoted(value) + ", not a positive number");
     }
   }
 }

@@ -425,6 +425,33 @@ std::vector<ErrorCase> Cases() {
        {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
        1,
        "in.fits.fz: tile 1 declares an H-compressed tile of 400 x 20 pixels, not its 80"},
+      // cfitsio's Rice decoder reads on past a stream that ends too soon,
+      // checking only after each block.
+      {"compressed_rice_stream_cut_short",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz", RICE_1, false, CutFirstTile);
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: tile 1 has a Rice stream that ends before its 80 pixels do"},
+      // cfitsio takes ZVAL1 for the block size whatever ZNAME1 says, and
+      // divides by it on opening the HDU.
+      {"compressed_rice_block_size_zero_under_another_name",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(
+             s, "in.fits.fz", RICE_1, false, [](std::string& bytes, std::size_t, std::size_t) {
+               for (const auto& [from, to] :
+                    {std::pair<std::string, std::string>{"'BLOCKSIZE'", "'SIZE     '"},
+                     {"ZVAL1   =                   32", "ZVAL1   =                    0"}}) {
+                 const std::size_t at = bytes.find(from);
+                 ASSERT_NE(at, std::string::npos) << from;
+                 bytes.replace(at, from.size(), to);
+               }
+             });
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: a Rice-compressed HDU's ZVAL1 (its block size) is '0', not a positive number"},
       // A Rice BYTEPIX of 32 has cfitsio write past the tile's buffer.
       {"compressed_rice_bytepix_unknown",
        [](const ScratchDir& s) {
