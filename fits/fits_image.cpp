@@ -395,9 +395,38 @@ std::string HcompressTileFault(const std::vector<unsigned char>& bytes, LONGLONG
          " pixels, not its " + std::to_string(pixels);
 }
 
+// Whether cfitsio's PLIO decoder keeps within a tile's line list of
+// `words`. It takes the list's length and the index of its first
+// instruction from the list's own header and reads that far, whatever the
+// tile holds; an instruction setting a high value takes the next word too.
+bool PlioListFits(const std::vector<short>& words) {
+  const auto n = static_cast<LONGLONG>(words.size());
+  const auto word = [&words](LONGLONG i) { return words[static_cast<std::size_t>(i - 1)]; };
+  if (n < 3) return false;
+  LONGLONG length = word(3), first = 4;  // the short header
+  if (length <= 0) {                     // the long one
+    if (n < 5) return false;
+    length = LONGLONG{word(5)} * 32768 + word(4);
+    first = LONGLONG{word(2)} + 1;
+  }
+  if (length <= 0 || first > length) return true;  // nothing more is read
+  if (first < 1 || length > n) return false;
+  bool skip = false;
+  for (LONGLONG i = first; i <= length; ++i) {
+    if (skip) {
+      skip = false;
+    } else if (word(i) / 4096 == 1) {
+      if (i == n) return false;
+      skip = true;
+    }
+  }
+  return true;
+}
+
 // Each tile's stream, where cfitsio's decoder trusts it: a GZIP_1 or
 // GZIP_2 tile in full (GzipTileFault), a Rice tile in full (RiceStreamFits),
-// an H-compress tile's header (HcompressTileFault). A tile with no
+// a PLIO tile's line list (PlioListFits), an H-compress tile's header
+// (HcompressTileFault). A tile with no
 // compressed bytes is stored another way, which these decoders do not read.
 void CheckTileStreams(fitsfile* file, const std::string& name) {
   int status = 0;
@@ -409,8 +438,9 @@ void CheckTileStreams(fitsfile* file, const std::string& name) {
   const std::string type = algorithm.data();
   const bool gzip = type == "GZIP_1" || type == "GZIP_2";
   const bool rice = type == "RICE_1" || type == "RICE_ONE";
+  const bool plio = type == "PLIO_1";
   int column = 0;
-  if ((!gzip && !rice && type != "HCOMPRESS_1") ||
+  if ((!gzip && !rice && !plio && type != "HCOMPRESS_1") ||
       fits_get_colnum(file, CASEINSEN, const_cast<char*>("COMPRESSED_DATA"), &column, &status)) {
     fits_clear_errmsg();
     return;
@@ -421,11 +451,27 @@ void CheckTileStreams(fitsfile* file, const std::string& name) {
   fits_get_num_rowsll(file, &rows, &status);
   rows = std::min(rows, tiling.count);
   std::vector<unsigned char> bytes;
+  std::vector<short> words;
   std::vector<unsigned char> scratch(gzip ? 1 << 16 : 0);
   for (LONGLONG row = 1; row <= rows && !status; ++row) {
     LONGLONG length = 0, offset = 0;
     if (fits_read_descriptll(file, column, row, &length, &offset, &status) || length == 0) continue;
     // Within the file, checked before (CheckTilesInHeap).
+    if (plio) {
+      // Read as cfitsio reads it, as 16-bit words.
+      words.resize(static_cast<std::size_t>(length));
+      short null = 0;
+      if (fits_read_col(file, TSHORT, column, row, 1, length, &null, words.data(), nullptr,
+                        &status)) {
+        break;
+      }
+      if (!PlioListFits(words)) {
+        throw DataError(name + ": tile " + std::to_string(row) +
+                        " has a PLIO line list that runs past its " + std::to_string(length) +
+                        " words");
+      }
+      continue;
+    }
     if (!gzip && !rice) length = std::min(length, kHcompressHeader);
     bytes.resize(static_cast<std::size_t>(length));
     unsigned char null = 0;
@@ -836,10 +882,12 @@ void CheckTileCards(const std::string& cards, const std::string& name) {
       }
     }
   }
-  // A Rice-compressed HDU's block size, which cfitsio takes from ZVAL1
-  // whatever ZNAME1 says, is a divisor on opening too (a ZVAL2 above 8 with
-  // a ZVAL1 below 16 swaps them, but ZVAL1 then holds a byte count, also
-  // positive).
+  // A Rice-compressed HDU's options are read as integers (by cfitsio on
+  // opening it, and here): cfitsio's error message for a long value that is
+  // not one overflows its buffer, killing the process, so each ZVALn must be
+  // a number. The block size, which cfitsio takes from ZVAL1 whatever ZNAME1
+  // says, is a divisor on opening too (a ZVAL2 above 8 with a ZVAL1 below
+  // 16 swaps them, but ZVAL1 then holds a byte count, also positive).
   bool rice = false;
   for (const std::string& value : CardsNamed(cards, "ZCMPTYPE")) {
     std::string_view text(value);
@@ -849,12 +897,17 @@ void CheckTileCards(const std::string& cards, const std::string& name) {
     rice = rice || text == "RICE_1" || text == "RICE_ONE";
   }
   if (!rice) return;
-  for (const std::string& value : CardsNamed(cards, "ZVAL1")) {
-    char* stop = nullptr;
-    const double number = std::strtod(value.c_str(), &stop);
-    if (value.empty() || stop != value.c_str() + value.size() || !(number >= 1)) {
-      throw DataError(name + ": a Rice-compressed HDU's ZVAL1 (its block size) is " +
-                      Quoted(value) + ", not a positive number");
+  for (int option = 1; option <= 9; ++option) {
+    const std::string key = "ZVAL" + std::to_string(option);
+    for (const std::string& value : CardsNamed(cards, key)) {
+      char* stop = nullptr;
+      const double number = std::strtod(value.c_str(), &stop);
+      const bool numeric = !value.empty() && stop == value.c_str() + value.size();
+      if (!numeric || (option == 1 && !(number >= 1))) {
+        throw DataError(name + ": a Rice-compressed HDU's " + key +
+                        (option == 1 ? " (its block size)" : "") + " is " + Quoted(value) +
+                        (option == 1 ? ", not a positive number" : ", not a number"));
+      }
     }
   }
 }
@@ -900,6 +953,7 @@ void CheckTileHeaders(const std::function<bool(std::uint64_t, char*)>& read_bloc
     const std::int64_t naxis = integer("NAXIS", 0, 0);
     const std::int64_t pcount = integer("PCOUNT", 0, 0);
     const std::int64_t gcount = integer("GCOUNT", 1, 0);
+    integer("THEAP", 0, 0);  // read as an integer, like the counts
     if (naxis > 999) return;
     std::uint64_t elements = naxis == 0 ? 0 : 1;
     for (std::int64_t axis = 1; axis <= naxis; ++axis) {

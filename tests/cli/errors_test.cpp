@@ -81,6 +81,19 @@ void WriteCompressedTiles(const ScratchDir& s, const std::string& name, int algo
   ASSERT_EQ(gzclose(out), Z_OK);
 }
 
+// An edit for WriteCompressedTiles replacing each text `from` in the file by
+// `to` (of the same length).
+std::function<void(std::string&, std::size_t, std::size_t)> Replacing(
+    std::vector<std::pair<std::string, std::string>> texts) {
+  return [texts](std::string& bytes, std::size_t, std::size_t) {
+    for (const auto& [from, to] : texts) {
+      const std::size_t at = bytes.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      bytes.replace(at, from.size(), to);
+    }
+  };
+}
+
 // The first tile's compressed length, as its descriptor holds it.
 std::uint32_t TileLength(const std::string& bytes, std::size_t descriptor) {
   std::uint32_t length = 0;
@@ -439,19 +452,33 @@ std::vector<ErrorCase> Cases() {
       {"compressed_rice_block_size_zero_under_another_name",
        [](const ScratchDir& s) {
          WriteCompressedTiles(
-             s, "in.fits.fz", RICE_1, false, [](std::string& bytes, std::size_t, std::size_t) {
-               for (const auto& [from, to] :
-                    {std::pair<std::string, std::string>{"'BLOCKSIZE'", "'SIZE     '"},
-                     {"ZVAL1   =                   32", "ZVAL1   =                    0"}}) {
-                 const std::size_t at = bytes.find(from);
-                 ASSERT_NE(at, std::string::npos) << from;
-                 bytes.replace(at, from.size(), to);
-               }
-             });
+             s, "in.fits.fz", RICE_1, false,
+             Replacing({{"'BLOCKSIZE'", "'SIZE     '"},
+                        {"ZVAL1   =                   32", "ZVAL1   =                    0"}}));
        },
        {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
        1,
        "in.fits.fz: a Rice-compressed HDU's ZVAL1 (its block size) is '0', not a positive number"},
+      // An integer card whose long value is not one overflows cfitsio's
+      // error message buffer, which aborts the process.
+      {"compressed_rice_option_not_a_number",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz", RICE_1, false,
+                              Replacing({{"ZVAL2   =                    2 / ",
+                                          "ZVAL2   = (                  2   "}}));
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: a Rice-compressed HDU's ZVAL2 is '(                  2   bytes per pixel"},
+      // cfitsio's PLIO decoder reads as many words as the line list's own
+      // header says, past the tile's if it holds fewer.
+      {"compressed_plio_list_cut_short",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz", PLIO_1, false, CutFirstTile);
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: tile 1 has a PLIO line list that runs past its "},
       // A Rice BYTEPIX of 32 has cfitsio write past the tile's buffer.
       {"compressed_rice_bytepix_unknown",
        [](const ScratchDir& s) {
