@@ -912,12 +912,32 @@ void CheckTileCards(const std::string& cards, const std::string& name) {
   }
 }
 
+// cfitsio copies each TTYPEn of a table into a 70-byte name as it opens the
+// HDU: a value that is not a quoted string is copied whole, and one of 70
+// characters (a card with no comment) overflows it, killing the process.
+void CheckColumnNames(const std::string& cards, const std::string& name, std::int64_t hdu) {
+  for (std::size_t at = 0; at + kCardLength <= cards.size(); at += kCardLength) {
+    const std::string_view card(cards.data() + at, kCardLength);
+    if (card.substr(0, 5) != "TTYPE" || card.substr(8, 2) != "= ") continue;
+    std::string_view value = card.substr(10);
+    value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+    if (value.empty() || value.front() == '\'') continue;
+    value = value.substr(0, value.find('/'));
+    value = value.substr(0, value.find_last_not_of(' ') + 1);
+    if (value.size() >= 68) {
+      throw DataError(name + ": HDU " + std::to_string(hdu) + "'s " +
+                      std::string(card.substr(0, card.substr(0, 8).find_last_not_of(' ') + 1)) +
+                      " is " + Quoted(std::string(value)) + ", not a column name");
+    }
+  }
+}
+
 // A header of a million cards is none this tool reads: its walk is left to cfitsio.
 constexpr std::size_t kMaxScannedHeader = 1000000 * kCardLength;
 
 // Walks the HDUs of a FITS file as raw header blocks, before cfitsio opens
-// it, and refuses tile-compressed headers cfitsio would divide by zero on
-// (CheckTileCards). `read_block` fills one 2880-byte block at an offset and
+// it, and refuses the extension headers cfitsio would fail on as it opens
+// them (CheckTileCards, CheckColumnNames). `read_block` fills one 2880-byte block at an offset and
 // says whether it could. The walk stops, leaving the rest to cfitsio's own
 // checks, at a header without END or with data too large to hold.
 void CheckTileHeaders(const std::function<bool(std::uint64_t, char*)>& read_block,
@@ -934,8 +954,13 @@ void CheckTileHeaders(const std::function<bool(std::uint64_t, char*)>& read_bloc
         ended = std::string_view(block.data() + at, 8) == "END     ";
       }
     }
+    // Checked even without an END card: cfitsio reads the cards before it
+    // looks for one.
+    if (hdu > 1) {
+      CheckTileCards(cards, name);  // tiles live in extensions only
+      CheckColumnNames(cards, name, hdu);
+    }
     if (!ended) return;
-    if (hdu > 1) CheckTileCards(cards, name);  // tiles live in extensions only
     // Each HDU's data size, from its structural cards: one cfitsio reads in
     // its own lax way (a stray byte may pass) is refused rather than guessed,
     // since a wrong size would skip the next header.

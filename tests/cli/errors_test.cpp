@@ -503,6 +503,23 @@ std::vector<ErrorCase> Cases() {
          WriteFits(s.Path("in.fits"), {line});
        },
        Model({}), 1, "holds no 2-D image"},
+      // cfitsio copies a column name into 70 bytes as it opens the table: an
+      // unquoted one filling the card overflowed them, aborting the tool.
+      {"table_column_name_fills_its_card",
+       [](const ScratchDir& s) {
+         HduSpec image;
+         image.axes = {9, 7};
+         image.stored.assign(63, 1.0);
+         HduSpec table;
+         table.table = true;
+         WriteFits(s.Path("in.fits"), {image, table});
+         std::string bytes = ReadBytes(s.Path("in.fits"));
+         const std::size_t at = bytes.find("TTYPE1  = ");
+         ASSERT_NE(at, std::string::npos);
+         bytes.replace(at + 10, 70, std::string(70, 'x'));
+         WriteBytes(s.Path("in.fits"), bytes);
+       },
+       Model({}), 1, "in.fits: HDU 2's TTYPE1 is 'xxxxxxxxxx"},
       {"hdu_beyond_file", InputFits, Model({"--hdu", "3"}), 1, "has no HDU 3"},
       {"hdu_is_a_table",
        [](const ScratchDir& s) {
