@@ -914,12 +914,16 @@ void CheckTileCards(const std::string& cards, const std::string& name) {
 
 // cfitsio copies each TTYPEn of a table into a 70-byte name as it opens the
 // HDU: a value that is not a quoted string is copied whole, and one of 70
-// characters (a card with no comment) overflows it, killing the process.
+// characters or more (a card with no comment) overflows it, killing the
+// process.
 void CheckColumnNames(const std::string& cards, const std::string& name, std::int64_t hdu) {
   for (std::size_t at = 0; at + kCardLength <= cards.size(); at += kCardLength) {
     const std::string_view card(cards.data() + at, kCardLength);
-    if (card.substr(0, 5) != "TTYPE" || card.substr(8, 2) != "= ") continue;
-    std::string_view value = card.substr(10);
+    // cfitsio takes the value from column 11 after "= ", else from just
+    // after the first '=' anywhere in the card.
+    const std::size_t equals = card.find('=');
+    if (card.substr(0, 5) != "TTYPE" || equals == std::string_view::npos) continue;
+    std::string_view value = card.substr(card.substr(8, 2) == "= " ? 10 : equals + 1);
     value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
     if (value.empty() || value.front() == '\'') continue;
     value = value.substr(0, value.find('/'));

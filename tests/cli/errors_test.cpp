@@ -115,6 +115,23 @@ void CutFirstTile(std::string& bytes, std::size_t descriptor, std::size_t) {
   SetTileLength(bytes, descriptor, TileLength(bytes, descriptor) / 2);
 }
 
+// in.fits: a 9 x 7 image and a binary table whose TTYPE1 card has
+// `after_name` (72 characters) after its name.
+void WriteTableWithColumnName(const ScratchDir& s, const std::string& after_name) {
+  HduSpec image;
+  image.axes = {9, 7};
+  image.stored.assign(63, 1.0);
+  HduSpec table;
+  table.table = true;
+  WriteFits(s.Path("in.fits"), {image, table});
+  std::string bytes = ReadBytes(s.Path("in.fits"));
+  const std::size_t at = bytes.find("TTYPE1  = ");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(after_name.size(), 72u);
+  bytes.replace(at + 8, 72, after_name);
+  WriteBytes(s.Path("in.fits"), bytes);
+}
+
 struct ErrorCase {
   const char* name;
   // Files the case needs, made in the scratch folder before the run.
@@ -504,21 +521,13 @@ std::vector<ErrorCase> Cases() {
        },
        Model({}), 1, "holds no 2-D image"},
       // cfitsio copies a column name into 70 bytes as it opens the table: an
-      // unquoted one filling the card overflowed them, aborting the tool.
+      // unquoted one filling the card overflowed them, aborting the tool,
+      // its value starting after "= " or, without the space, after '='.
       {"table_column_name_fills_its_card",
-       [](const ScratchDir& s) {
-         HduSpec image;
-         image.axes = {9, 7};
-         image.stored.assign(63, 1.0);
-         HduSpec table;
-         table.table = true;
-         WriteFits(s.Path("in.fits"), {image, table});
-         std::string bytes = ReadBytes(s.Path("in.fits"));
-         const std::size_t at = bytes.find("TTYPE1  = ");
-         ASSERT_NE(at, std::string::npos);
-         bytes.replace(at + 10, 70, std::string(70, 'x'));
-         WriteBytes(s.Path("in.fits"), bytes);
-       },
+       [](const ScratchDir& s) { WriteTableWithColumnName(s, "= " + std::string(70, 'x')); },
+       Model({}), 1, "in.fits: HDU 2's TTYPE1 is 'xxxxxxxxxx"},
+      {"table_column_name_fills_its_card_after_a_bare_equals_sign",
+       [](const ScratchDir& s) { WriteTableWithColumnName(s, "=" + std::string(71, 'x')); },
        Model({}), 1, "in.fits: HDU 2's TTYPE1 is 'xxxxxxxxxx"},
       {"hdu_beyond_file", InputFits, Model({"--hdu", "3"}), 1, "has no HDU 3"},
       {"hdu_is_a_table",
