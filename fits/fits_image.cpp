@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -141,38 +142,107 @@ double MaxExpansion(fitsfile* file, int pixel_bytes) {
   return 0;
 }
 
-// Rice's options as cfitsio reads them (the first ZNAMEn/ZVALn of each
-// number): a BYTEPIX or BLOCKSIZE it does not support would have it write
-// past the tile's buffer.
-void CheckRiceOptions(fitsfile* file, const std::string& name) {
-  std::array<char, FLEN_VALUE> algorithm{};
+// How a Rice-compressed image's tiles are coded, as cfitsio reads it: the
+// block size from ZVAL1 and the bytes a pixel from ZVAL2 (4 when that is
+// absent or ZNAME2 is the NOISEBIT of old files), swapped when the first is
+// below 16 and the second above 8. A block size or byte count it does not
+// support would have it loop for ever or write past the tile's buffer.
+struct RiceCoding {
+  int block = 32;
+  int bytepix = 4;
+};
+
+RiceCoding ReadRiceCoding(fitsfile* file, const std::string& name) {
+  RiceCoding coding;
   int status = 0;
-  if (fits_read_key(file, TSTRING, "ZCMPTYPE", algorithm.data(), nullptr, &status)) {
-    fits_clear_errmsg();
-    return;
+  int block_card = 1, bytepix_card = 2;
+  const bool block_read = !fits_read_key(file, TINT, "ZVAL1", &coding.block, nullptr, &status);
+  status = 0;
+  std::array<char, FLEN_VALUE> option{};
+  const bool noisebit = !fits_read_key(file, TSTRING, "ZNAME2", option.data(), nullptr, &status) &&
+                        std::string(option.data()) == "NOISEBIT";
+  status = 0;
+  if (noisebit || fits_read_key(file, TINT, "ZVAL2", &coding.bytepix, nullptr, &status)) {
+    coding.bytepix = 4;
   }
-  const std::string type = algorithm.data();
-  if (type != "RICE_1" && type != "RICE_ONE") return;
-  for (int i = 1; i <= 9; ++i) {
-    std::array<char, FLEN_VALUE> option{};
-    const std::string index = std::to_string(i);
-    if (fits_read_key(file, TSTRING, ("ZNAME" + index).c_str(), option.data(), nullptr, &status)) {
-      fits_clear_errmsg();
-      return;
+  fits_clear_errmsg();
+  if (coding.block < 16 && coding.bytepix > 8) {
+    std::swap(coding.block, coding.bytepix);
+    std::swap(block_card, bytepix_card);
+  }
+  const auto refuse = [&name](const char* key, int card) {
+    throw DataError(name + ": the Rice compression's " + key + " (ZVAL" + std::to_string(card) +
+                    ") is not one cfitsio can decompress");
+  };
+  if (!block_read || (coding.block != 16 && coding.block != 32)) refuse("BLOCKSIZE", block_card);
+  const int b = coding.bytepix;
+  if (b != 1 && b != 2 && b != 4 && b != 8) refuse("BYTEPIX", bytepix_card);
+  return coding;
+}
+
+// Whether cfitsio's Rice decoder, decoding a tile of `pixels` pixels from
+// `bytes`, keeps within them. It checks for the end of its input only after
+// each block, having read on regardless (without end through a run of zero
+// bytes): a stream that ends too soon has it read past its buffer. This
+// walks the stream as the decoder does, bit for bit, without forming pixels.
+bool RiceStreamFits(const std::vector<unsigned char>& bytes, LONGLONG pixels, RiceCoding coding) {
+  // 8-byte pixels are decoded as 4-byte ones.
+  const int size = coding.bytepix == 1 ? 1 : coding.bytepix == 2 ? 2 : 4;
+  const int fsbits = size == 1 ? 3 : size == 2 ? 4 : 5;
+  const int fsmax = size == 1 ? 6 : size == 2 ? 14 : 25;
+  const int bbits = 1 << fsbits;
+  std::size_t at = static_cast<std::size_t>(size);  // past the first pixel, stored whole
+  std::uint32_t b = 0;
+  const auto next = [&bytes, &at](std::uint32_t& byte) {
+    if (at >= bytes.size()) return false;
+    byte = bytes[at++];
+    return true;
+  };
+  // Fills the bit buffer with whole bytes until `nbits` is not negative.
+  const auto refill = [&](int& nbits) {
+    for (std::uint32_t byte = 0; nbits < 0; nbits += 8) {
+      if (!next(byte)) return false;
+      b = b << 8 | byte;
     }
-    const std::string key = option.data();
-    if (key != "BYTEPIX" && key != "BLOCKSIZE") continue;
-    long value = 0;
-    const bool read =
-        !fits_read_key(file, TLONG, ("ZVAL" + index).c_str(), &value, nullptr, &status);
-    const bool known = key == "BYTEPIX" ? (value == 1 || value == 2 || value == 4 || value == 8)
-                                        : (value == 16 || value == 32);
-    if (!read || !known) {
-      fits_clear_errmsg();
-      throw DataError(name + ": the Rice compression's " + key + " (ZVAL" + index +
-                      ") is not one cfitsio can decompress");
+    return true;
+  };
+  if (!next(b)) return false;
+  int nbits = 8;
+  for (LONGLONG i = 0; i < pixels;) {
+    nbits -= fsbits;
+    if (!refill(nbits)) return false;
+    const int fs = static_cast<int>(b >> nbits) - 1;
+    b &= (1u << nbits) - 1;
+    const LONGLONG end = std::min<LONGLONG>(i + coding.block, pixels);
+    if (fs < 0) {
+      i = end;  // a block of equal pixels
+    } else if (fs == fsmax) {
+      for (; i < end; ++i) {  // pixels stored whole
+        for (int k = bbits - nbits - 8; k >= 0; k -= 8) {
+          if (!next(b)) return false;
+        }
+        if (nbits > 0) {
+          if (!next(b)) return false;
+          b &= (1u << nbits) - 1;
+        } else {
+          b = 0;
+        }
+      }
+    } else {
+      for (; i < end; ++i) {  // Rice codes: a run of zero bits, a one, fs bits
+        while (b == 0) {
+          nbits += 8;
+          if (!next(b)) return false;
+        }
+        nbits = static_cast<int>(std::bit_width(b)) - 1;
+        b ^= 1u << nbits;
+        nbits -= fs;
+        if (!refill(nbits)) return false;
+        b &= (1u << nbits) - 1;
+      }
     }
   }
+  return true;
 }
 
 // Each tile's compressed bytes, as its row's descriptor places them in the
@@ -216,6 +286,219 @@ void CheckTilesInHeap(fitsfile* file, const std::string& name, LONGLONG declared
   if (status) throw DataError(name + ": cannot read its tiles (" + FitsStatusText(status) + ")");
 }
 
+// How a tile-compressed image is cut into tiles, read as cfitsio reads it:
+// ZTILE1 defaults to ZNAXIS1, the others to 1.
+struct Tiling {
+  int axes = 0;
+  std::array<long, 6> length{};
+  std::array<long, 6> tile{};
+  LONGLONG count = 1;  // tiles in all; at most the image's pixels
+
+  // The pixels of the tile in table row `row` (from 0, the first axis
+  // fastest); the tiles at the far edges are cut to the image.
+  LONGLONG Pixels(LONGLONG row) const {
+    LONGLONG pixels = 1;
+    for (int i = 0; i < axes; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      const LONGLONG across = (length[k] - 1) / tile[k] + 1;
+      const LONGLONG start = row % across * tile[k];
+      pixels *= std::min<LONGLONG>(tile[k], length[k] - start);
+      row /= across;
+    }
+    return pixels;
+  }
+};
+
+Tiling ReadTiling(fitsfile* file, const std::string& name) {
+  Tiling tiling;
+  int status = 0;
+  fits_read_key(file, TINT, "ZNAXIS", &tiling.axes, nullptr, &status);
+  if (status || tiling.axes < 1 || tiling.axes > static_cast<int>(tiling.length.size())) {
+    fits_clear_errmsg();
+    throw DataError(name + ": cannot read its tiling");
+  }
+  for (int i = 0; i < tiling.axes; ++i) {
+    const std::string index = std::to_string(i + 1);
+    const auto k = static_cast<std::size_t>(i);
+    fits_read_key(file, TLONG, ("ZNAXIS" + index).c_str(), &tiling.length[k], nullptr, &status);
+    int absent = 0;
+    if (fits_read_key(file, TLONG, ("ZTILE" + index).c_str(), &tiling.tile[k], nullptr, &absent)) {
+      tiling.tile[k] = i == 0 ? tiling.length[0] : 1;
+    }
+    if (status || tiling.length[k] < 1 || tiling.tile[k] < 1) {
+      fits_clear_errmsg();
+      throw DataError(name + ": cannot read its tiling");
+    }
+    // Each factor is at most the axis's length, and their product the
+    // image's pixels, which fit in 32 bits (checked before).
+    tiling.count *= (tiling.length[k] - 1) / tiling.tile[k] + 1;
+  }
+  fits_clear_errmsg();
+  return tiling;
+}
+
+// Why a gzip stream of `size` bytes is not one cfitsio can read as a tile of
+// `pixels` pixels, or an empty string if it is. cfitsio inflates a tile into
+// a buffer it enlarges for as long as zlib reports no end, so a stream cut
+// short would have it enlarge the buffer for ever; a broken stream, or one
+// inflating to other than 1, 2, 4 or 8 bytes a pixel, fails the read and
+// leaks the tile's compressed bytes inside cfitsio. The stream is inflated
+// here into `scratch`, whose output is discarded, stopping once it passes
+// the largest size a tile may have.
+std::string GzipTileFault(std::vector<unsigned char>& bytes, LONGLONG pixels,
+                          std::vector<unsigned char>& scratch) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) return "cannot be inflated (out of memory)";
+  const auto most = static_cast<uLong>(pixels) * 8;
+  std::size_t fed = 0;
+  int result = Z_OK;
+  while (result == Z_OK && stream.total_out <= most) {
+    if (stream.avail_in == 0 && fed < bytes.size()) {
+      const std::size_t chunk = std::min<std::size_t>(bytes.size() - fed, 1u << 30);
+      stream.next_in = bytes.data() + fed;
+      stream.avail_in = static_cast<uInt>(chunk);
+      fed += chunk;
+    }
+    stream.next_out = scratch.data();
+    stream.avail_out = static_cast<uInt>(scratch.size());
+    result = inflate(&stream, Z_NO_FLUSH);
+  }
+  const uLong out = stream.total_out;
+  const std::string message = stream.msg != nullptr ? stream.msg : "";
+  inflateEnd(&stream);
+  const auto whole = [&](uLong n) { return out == n * static_cast<uLong>(pixels); };
+  if (result == Z_STREAM_END && (whole(1) || whole(2) || whole(4) || whole(8))) return "";
+  if (result == Z_STREAM_END || out > most) {
+    return "inflates to " + std::string(out > most ? "more than " : "") + std::to_string(out) +
+           " bytes, not 1, 2, 4 or 8 for each of its " + std::to_string(pixels) + " pixels";
+  }
+  if (result == Z_BUF_ERROR) return "has a gzip stream that ends before it is complete";
+  return "is not a valid gzip stream" + (message.empty() ? "" : " (" + message + ")");
+}
+
+// The header an H-compress stream opens with: a 2-byte code, its two axes
+// and its scale (4 bytes each, big-endian), the sum of its pixels (8) and
+// the bit planes of its quadrants (3).
+constexpr LONGLONG kHcompressHeader = 25;
+
+// Why an H-compress stream's header does not fit a tile of `pixels` pixels,
+// or an empty string if it does. cfitsio decodes the stream into the tile's
+// buffer at the size the stream states, and reads the header whatever the
+// stream's length: a stream claiming more pixels than its tile has would
+// have it write past the buffer.
+std::string HcompressTileFault(const std::vector<unsigned char>& bytes, LONGLONG pixels) {
+  if (bytes.size() < static_cast<std::size_t>(kHcompressHeader)) {
+    return "holds " + std::to_string(bytes.size()) + " bytes, too few for an H-compress stream";
+  }
+  const auto axis = [&bytes](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) value = value << 8 | bytes[i];
+    return static_cast<std::int64_t>(static_cast<std::int32_t>(value));
+  };
+  const std::int64_t nx = axis(2), ny = axis(6);
+  if (nx >= 1 && ny >= 1 && nx * ny == pixels) return "";
+  return "declares an H-compressed tile of " + std::to_string(nx) + " x " + std::to_string(ny) +
+         " pixels, not its " + std::to_string(pixels);
+}
+
+// Whether cfitsio's PLIO decoder keeps within a tile's line list of
+// `words`. It takes the list's length and the index of its first
+// instruction from the list's own header and reads that far, whatever the
+// tile holds; an instruction setting a high value takes the next word too.
+bool PlioListFits(const std::vector<short>& words) {
+  const auto n = static_cast<LONGLONG>(words.size());
+  const auto word = [&words](LONGLONG i) { return words[static_cast<std::size_t>(i - 1)]; };
+  if (n < 3) return false;
+  LONGLONG length = word(3), first = 4;  // the short header
+  if (length <= 0) {                     // the long one
+    if (n < 5) return false;
+    length = LONGLONG{word(5)} * 32768 + word(4);
+    first = LONGLONG{word(2)} + 1;
+  }
+  if (length <= 0 || first > length) return true;  // nothing more is read
+  if (first < 1 || length > n) return false;
+  bool skip = false;
+  for (LONGLONG i = first; i <= length; ++i) {
+    if (skip) {
+      skip = false;
+    } else if (word(i) / 4096 == 1) {
+      if (i == n) return false;
+      skip = true;
+    }
+  }
+  return true;
+}
+
+// Each tile's stream, where cfitsio's decoder trusts it: a GZIP_1 or
+// GZIP_2 tile in full (GzipTileFault), a Rice tile in full (RiceStreamFits),
+// a PLIO tile's line list (PlioListFits), an H-compress tile's header
+// (HcompressTileFault). A tile with no
+// compressed bytes is stored another way, which these decoders do not read.
+void CheckTileStreams(fitsfile* file, const std::string& name) {
+  int status = 0;
+  std::array<char, FLEN_VALUE> algorithm{};
+  if (fits_read_key(file, TSTRING, "ZCMPTYPE", algorithm.data(), nullptr, &status)) {
+    fits_clear_errmsg();
+    return;
+  }
+  const std::string type = algorithm.data();
+  const bool gzip = type == "GZIP_1" || type == "GZIP_2";
+  const bool rice = type == "RICE_1" || type == "RICE_ONE";
+  const bool plio = type == "PLIO_1";
+  int column = 0;
+  if ((!gzip && !rice && !plio && type != "HCOMPRESS_1") ||
+      fits_get_colnum(file, CASEINSEN, const_cast<char*>("COMPRESSED_DATA"), &column, &status)) {
+    fits_clear_errmsg();
+    return;
+  }
+  const RiceCoding coding = rice ? ReadRiceCoding(file, name) : RiceCoding{};
+  const Tiling tiling = ReadTiling(file, name);
+  LONGLONG rows = 0;
+  fits_get_num_rowsll(file, &rows, &status);
+  rows = std::min(rows, tiling.count);
+  std::vector<unsigned char> bytes;
+  std::vector<short> words;
+  std::vector<unsigned char> scratch(gzip ? 1 << 16 : 0);
+  for (LONGLONG row = 1; row <= rows && !status; ++row) {
+    LONGLONG length = 0, offset = 0;
+    if (fits_read_descriptll(file, column, row, &length, &offset, &status) || length == 0) continue;
+    // Within the file, checked before (CheckTilesInHeap).
+    if (plio) {
+      // Read as cfitsio reads it, as 16-bit words.
+      words.resize(static_cast<std::size_t>(length));
+      short null = 0;
+      if (fits_read_col(file, TSHORT, column, row, 1, length, &null, words.data(), nullptr,
+                        &status)) {
+        break;
+      }
+      if (!PlioListFits(words)) {
+        throw DataError(name + ": tile " + std::to_string(row) +
+                        " has a PLIO line list that runs past its " + std::to_string(length) +
+                        " words");
+      }
+      continue;
+    }
+    if (!gzip && !rice) length = std::min(length, kHcompressHeader);
+    bytes.resize(static_cast<std::size_t>(length));
+    unsigned char null = 0;
+    if (fits_read_col(file, TBYTE, column, row, 1, length, &null, bytes.data(), nullptr, &status))
+      break;
+    const LONGLONG pixels = tiling.Pixels(row - 1);
+    std::string fault;
+    if (gzip) {
+      fault = GzipTileFault(bytes, pixels, scratch);
+    } else if (rice) {
+      if (!RiceStreamFits(bytes, pixels, coding)) {
+        fault = "has a Rice stream that ends before its " + std::to_string(pixels) + " pixels do";
+      }
+    } else {
+      fault = HcompressTileFault(bytes, pixels);
+    }
+    if (!fault.empty()) throw DataError(name + ": tile " + std::to_string(row) + " " + fault);
+  }
+  if (status) throw DataError(name + ": cannot read its tiles (" + FitsStatusText(status) + ")");
+}
+
 void CheckDataInFile(fitsfile* file, const std::string& name, const ImageShape& shape,
                      LONGLONG file_size) {
   int status = 0;
@@ -246,8 +529,8 @@ void CheckDataInFile(fitsfile* file, const std::string& name, const ImageShape& 
                     std::to_string(declared) + " bytes of compressed data can hold at most " +
                     std::to_string(static_cast<LONGLONG>(most)));
   }
-  CheckRiceOptions(file, name);
   CheckTilesInHeap(file, name, declared);
+  CheckTileStreams(file, name);
 }
 
 std::string HeaderCards(fitsfile* file, const std::string& name) {
@@ -730,14 +1013,66 @@ void CheckTileCards(const std::string& cards, const std::string& name) {
       }
     }
   }
+  // A Rice-compressed HDU's options are read as integers (by cfitsio on
+  // opening it, and here): cfitsio's error message for a long value that is
+  // not one overflows its buffer, killing the process, so each ZVALn must be
+  // a number. The block size, which cfitsio takes from ZVAL1 whatever ZNAME1
+  // says, is a divisor on opening too (a ZVAL2 above 8 with a ZVAL1 below
+  // 16 swaps them, but ZVAL1 then holds a byte count, also positive).
+  bool rice = false;
+  for (const std::string& value : CardsNamed(cards, "ZCMPTYPE")) {
+    std::string_view text(value);
+    if (text.empty() || text.front() != '\'') continue;
+    text = text.substr(1, text.find('\'', 1) - 1);
+    text = text.substr(0, text.find_last_not_of(' ') + 1);
+    rice = rice || text == "RICE_1" || text == "RICE_ONE";
+  }
+  if (!rice) return;
+  for (int option = 1; option <= 9; ++option) {
+    const std::string key = "ZVAL" + std::to_string(option);
+    for (const std::string& value : CardsNamed(cards, key)) {
+      char* stop = nullptr;
+      const double number = std::strtod(value.c_str(), &stop);
+      const bool numeric = !value.empty() && stop == value.c_str() + value.size();
+      if (!numeric || (option == 1 && !(number >= 1))) {
+        throw DataError(name + ": a Rice-compressed HDU's " + key +
+                        (option == 1 ? " (its block size)" : "") + " is " + Quoted(value) +
+                        (option == 1 ? ", not a positive number" : ", not a number"));
+      }
+    }
+  }
+}
+
+// cfitsio copies each TTYPEn of a table into a 70-byte name as it opens the
+// HDU: a value that is not a quoted string is copied whole, and one of 70
+// characters or more (a card with no comment) overflows it, killing the
+// process.
+void CheckColumnNames(const std::string& cards, const std::string& name, std::int64_t hdu) {
+  for (std::size_t at = 0; at + kCardLength <= cards.size(); at += kCardLength) {
+    const std::string_view card(cards.data() + at, kCardLength);
+    // cfitsio takes the value from column 11 after "= ", else from just
+    // after the first '=' anywhere in the card.
+    const std::size_t equals = card.find('=');
+    if (card.substr(0, 5) != "TTYPE" || equals == std::string_view::npos) continue;
+    std::string_view value = card.substr(card.substr(8, 2) == "= " ? 10 : equals + 1);
+    value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+    if (value.empty() || value.front() == '\'') continue;
+    value = value.substr(0, value.find('/'));
+    value = value.substr(0, value.find_last_not_of(' ') + 1);
+    if (value.size() >= 68) {
+      throw DataError(name + ": HDU " + std::to_string(hdu) + "'s " +
+                      std::string(card.substr(0, card.substr(0, 8).find_last_not_of(' ') + 1)) +
+                      " is " + Quoted(std::string(value)) + ", not a column name");
+    }
+  }
 }
 
 // A header of a million cards is none this tool reads: its walk is left to cfitsio.
 constexpr std::size_t kMaxScannedHeader = 1000000 * kCardLength;
 
 // Walks the HDUs of a FITS file as raw header blocks, before cfitsio opens
-// it, and refuses tile-compressed headers cfitsio would divide by zero on
-// (CheckTileCards). `read_block` fills one 2880-byte block at an offset and
+// it, and refuses the extension headers cfitsio would fail on as it opens
+// them (CheckTileCards, CheckColumnNames). `read_block` fills one 2880-byte block at an offset and
 // says whether it could. The walk stops, leaving the rest to cfitsio's own
 // checks, at a header without END or with data too large to hold.
 void CheckTileHeaders(const std::function<bool(std::uint64_t, char*)>& read_block,
@@ -754,8 +1089,13 @@ void CheckTileHeaders(const std::function<bool(std::uint64_t, char*)>& read_bloc
         ended = std::string_view(block.data() + at, 8) == "END     ";
       }
     }
+    // Checked even without an END card: cfitsio reads the cards before it
+    // looks for one.
+    if (hdu > 1) {
+      CheckTileCards(cards, name);  // tiles live in extensions only
+      CheckColumnNames(cards, name, hdu);
+    }
     if (!ended) return;
-    if (hdu > 1) CheckTileCards(cards, name);  // tiles live in extensions only
     // Each HDU's data size, from its structural cards: one cfitsio reads in
     // its own lax way (a stray byte may pass) is refused rather than guessed,
     // since a wrong size would skip the next header.
@@ -773,6 +1113,7 @@ void CheckTileHeaders(const std::function<bool(std::uint64_t, char*)>& read_bloc
     const std::int64_t naxis = integer("NAXIS", 0, 0);
     const std::int64_t pcount = integer("PCOUNT", 0, 0);
     const std::int64_t gcount = integer("GCOUNT", 1, 0);
+    integer("THEAP", 0, 0);  // read as an integer, like the counts
     if (naxis > 999) return;
     std::uint64_t elements = naxis == 0 ? 0 : 1;
     for (std::int64_t axis = 1; axis <= naxis; ++axis) {

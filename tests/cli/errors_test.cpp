@@ -4,6 +4,8 @@
 #include <fitsio.h>
 #include <zlib.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -33,6 +35,101 @@ void WriteRiceWithCardEnding(const ScratchDir& s, const std::string& card,
   ASSERT_NE(at, std::string::npos);
   bytes.replace(at + card.size() - 2, 2, ending);
   WriteBytes(s.Path("in.fits.fz"), bytes);
+}
+
+// A 20 x 20 image of shorts compressed by `algorithm` in tiles of 20 x 4,
+// written as `name` (gzip-wrapped as a whole when `wrapped`), after `edit`
+// has changed its first tile. `edit` gets the file's bytes, the offset of the
+// first row's descriptor (length, then heap offset, each 4 bytes big-endian)
+// and that of the tile's compressed stream.
+void WriteCompressedTiles(const ScratchDir& s, const std::string& name, int algorithm, bool wrapped,
+                          const std::function<void(std::string&, std::size_t, std::size_t)>& edit) {
+  fitsfile* file = nullptr;
+  int status = 0;
+  long axes[2] = {20, 20};
+  long tile[2] = {20, 4};
+  std::vector<short> samples(400);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>(i * 37);
+  const std::string plain = s.Path("tiles.fz");
+  fits_create_file(&file, plain.c_str(), &status);
+  fits_set_compression_type(file, algorithm, &status);
+  fits_set_tile_dim(file, 2, tile, &status);
+  fits_create_img(file, SHORT_IMG, 2, axes, &status);
+  fits_write_img(file, TSHORT, 1, 400, samples.data(), &status);
+  LONGLONG header = 0, data = 0, end = 0, row_bytes = 0, rows = 0;
+  fits_get_hduaddrll(file, &header, &data, &end, &status);
+  fits_read_key(file, TLONGLONG, "NAXIS1", &row_bytes, nullptr, &status);
+  fits_read_key(file, TLONGLONG, "NAXIS2", &rows, nullptr, &status);
+  fits_close_file(file, &status);
+  ASSERT_EQ(status, 0);
+  std::string bytes = ReadBytes(plain);
+  fs::remove(plain);
+  const auto descriptor = static_cast<std::size_t>(data);
+  std::uint32_t offset = 0;
+  for (std::size_t i = 4; i < 8; ++i) {
+    offset = offset << 8 | static_cast<unsigned char>(bytes[descriptor + i]);
+  }
+  edit(bytes, descriptor, static_cast<std::size_t>(data + row_bytes * rows) + offset);
+  if (!wrapped) {
+    WriteBytes(s.Path(name), bytes);
+    return;
+  }
+  gzFile out = gzopen(s.Path(name).c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())),
+            static_cast<int>(bytes.size()));
+  ASSERT_EQ(gzclose(out), Z_OK);
+}
+
+// An edit for WriteCompressedTiles replacing each text `from` in the file by
+// `to` (of the same length).
+std::function<void(std::string&, std::size_t, std::size_t)> Replacing(
+    std::vector<std::pair<std::string, std::string>> texts) {
+  return [texts](std::string& bytes, std::size_t, std::size_t) {
+    for (const auto& [from, to] : texts) {
+      const std::size_t at = bytes.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      bytes.replace(at, from.size(), to);
+    }
+  };
+}
+
+// The first tile's compressed length, as its descriptor holds it.
+std::uint32_t TileLength(const std::string& bytes, std::size_t descriptor) {
+  std::uint32_t length = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    length = length << 8 | static_cast<unsigned char>(bytes[descriptor + i]);
+  }
+  return length;
+}
+
+void SetTileLength(std::string& bytes, std::size_t descriptor, std::uint32_t length) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes[descriptor + i] = static_cast<char>(length >> (24 - 8 * i) & 0xff);
+  }
+}
+
+// The first tile's gzip stream cut to half its length: zlib then asks for
+// more input, which cfitsio takes for a request for more room.
+void CutFirstTile(std::string& bytes, std::size_t descriptor, std::size_t) {
+  SetTileLength(bytes, descriptor, TileLength(bytes, descriptor) / 2);
+}
+
+// in.fits: a 9 x 7 image and a binary table whose TTYPE1 card has
+// `after_name` (72 characters) after its name.
+void WriteTableWithColumnName(const ScratchDir& s, const std::string& after_name) {
+  HduSpec image;
+  image.axes = {9, 7};
+  image.stored.assign(63, 1.0);
+  HduSpec table;
+  table.table = true;
+  WriteFits(s.Path("in.fits"), {image, table});
+  std::string bytes = ReadBytes(s.Path("in.fits"));
+  const std::size_t at = bytes.find("TTYPE1  = ");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(after_name.size(), 72u);
+  bytes.replace(at + 8, 72, after_name);
+  WriteBytes(s.Path("in.fits"), bytes);
 }
 
 struct ErrorCase {
@@ -293,6 +390,112 @@ std::vector<ErrorCase> Cases() {
        {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
        1,
        "in.fits.fz: tile 1 declares 2147483647 elements at heap offset 0, beyond the"},
+      // A GZIP_1 tile whose gzip stream is cut short had cfitsio enlarge its
+      // buffer for ever, in a file read as it is and in one gzip-wrapped.
+      {"compressed_tile_stream_cut_short",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz", GZIP_1, false, CutFirstTile);
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: tile 1 has a gzip stream that ends before it is complete"},
+      {"compressed_tile_stream_cut_short_in_gzip_file",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz.gz", GZIP_1, true, CutFirstTile);
+       },
+       {"model", "@in.fits.fz.gz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz.gz: tile 1 has a gzip stream that ends before it is complete"},
+      // A tile cfitsio cannot inflate, or that inflates to a size no tile of
+      // its pixels has, failed the read and leaked its bytes inside cfitsio.
+      {"compressed_tile_not_gzip",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz", GZIP_1, false,
+                              [](std::string& bytes, std::size_t, std::size_t stream) {
+                                bytes[stream] = 'x';  // not the gzip magic
+                              });
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: tile 1 is not a valid gzip stream (incorrect header check)"},
+      {"compressed_tile_inflates_to_wrong_size",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(
+             s, "in.fits.fz", GZIP_1, false,
+             [](std::string& bytes, std::size_t descriptor, std::size_t stream) {
+               // Three bytes, gzipped over the tile's own (which is longer).
+               std::array<unsigned char, 64> gzip{};
+               z_stream z{};
+               ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+               unsigned char three[3] = {1, 2, 3};
+               z.next_in = three;
+               z.avail_in = 3;
+               z.next_out = gzip.data();
+               z.avail_out = gzip.size();
+               ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+               const auto length = static_cast<std::uint32_t>(z.total_out);
+               deflateEnd(&z);
+               ASSERT_LT(length, TileLength(bytes, descriptor));
+               bytes.replace(stream, length, reinterpret_cast<const char*>(gzip.data()), length);
+               SetTileLength(bytes, descriptor, length);
+             });
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: tile 1 inflates to 3 bytes, not 1, 2, 4 or 8 for each of its 80 pixels"},
+      // cfitsio decodes an H-compress tile at the size its stream states,
+      // into a buffer of the tile's size.
+      {"compressed_hcompress_tile_larger_than_its_tile",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz", HCOMPRESS_1, false,
+                              [](std::string& bytes, std::size_t, std::size_t stream) {
+                                bytes.replace(stream + 2, 4, std::string("\0\0\x01\x90", 4));
+                              });
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: tile 1 declares an H-compressed tile of 400 x 20 pixels, not its 80"},
+      // cfitsio's Rice decoder reads on past a stream that ends too soon,
+      // checking only after each block.
+      {"compressed_rice_stream_cut_short",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz", RICE_1, false, CutFirstTile);
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: tile 1 has a Rice stream that ends before its 80 pixels do"},
+      // cfitsio takes ZVAL1 for the block size whatever ZNAME1 says, and
+      // divides by it on opening the HDU.
+      {"compressed_rice_block_size_zero_under_another_name",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(
+             s, "in.fits.fz", RICE_1, false,
+             Replacing({{"'BLOCKSIZE'", "'SIZE     '"},
+                        {"ZVAL1   =                   32", "ZVAL1   =                    0"}}));
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: a Rice-compressed HDU's ZVAL1 (its block size) is '0', not a positive number"},
+      // An integer card whose long value is not one overflows cfitsio's
+      // error message buffer, which aborts the process.
+      {"compressed_rice_option_not_a_number",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz", RICE_1, false,
+                              Replacing({{"ZVAL2   =                    2 / ",
+                                          "ZVAL2   = (                  2   "}}));
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: a Rice-compressed HDU's ZVAL2 is '(                  2   bytes per pixel"},
+      // cfitsio's PLIO decoder reads as many words as the line list's own
+      // header says, past the tile's if it holds fewer.
+      {"compressed_plio_list_cut_short",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz", PLIO_1, false, CutFirstTile);
+       },
+       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
+       1,
+       "in.fits.fz: tile 1 has a PLIO line list that runs past its "},
       // A Rice BYTEPIX of 32 has cfitsio write past the tile's buffer.
       {"compressed_rice_bytepix_unknown",
        [](const ScratchDir& s) {
@@ -317,6 +520,15 @@ std::vector<ErrorCase> Cases() {
          WriteFits(s.Path("in.fits"), {line});
        },
        Model({}), 1, "holds no 2-D image"},
+      // cfitsio copies a column name into 70 bytes as it opens the table: an
+      // unquoted one filling the card overflowed them, aborting the tool,
+      // its value starting after "= " or, without the space, after '='.
+      {"table_column_name_fills_its_card",
+       [](const ScratchDir& s) { WriteTableWithColumnName(s, "= " + std::string(70, 'x')); },
+       Model({}), 1, "in.fits: HDU 2's TTYPE1 is 'xxxxxxxxxx"},
+      {"table_column_name_fills_its_card_after_a_bare_equals_sign",
+       [](const ScratchDir& s) { WriteTableWithColumnName(s, "=" + std::string(71, 'x')); },
+       Model({}), 1, "in.fits: HDU 2's TTYPE1 is 'xxxxxxxxxx"},
       {"hdu_beyond_file", InputFits, Model({"--hdu", "3"}), 1, "has no HDU 3"},
       {"hdu_is_a_table",
        [](const ScratchDir& s) {
@@ -514,7 +726,12 @@ TEST_P(Refusal, ExitsWithOneLineAndLeavesFilesAsTheyWere) {
     const std::size_t at = a.find('@');
     args.push_back(at == std::string::npos ? a : a.substr(0, at) + scratch.Path(a.substr(at + 1)));
   }
-  const RunResult run = RunTool(args);
+  // Bad input must not hang the tool: a run still going after a minute is
+  // killed and fails the case.
+  RunControl control;
+  control.timeout_ms = 60000;
+  const RunResult run = RunToolWith(args, control);
+  EXPECT_FALSE(run.killed) << "still running after a minute";
   EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   EXPECT_EQ(run.err.rfind("comamodel: ", 0), 0u) << run.err;

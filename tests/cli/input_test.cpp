@@ -1,6 +1,7 @@
 // Reading FITS: every BITPIX with BSCALE, BZERO and BLANK applied, the choice
 // of HDU, and the exact round trip FITS -> raw -> FITS.
 #include <fitsio.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <limits>
@@ -92,6 +93,93 @@ TEST_P(BitpixConversion, ScaledSamplesAndBlanks) {
 
 INSTANTIATE_TEST_SUITE_P(AllBitpix, BitpixConversion, ::testing::ValuesIn(BitpixCases()),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A tile-compressed image reads as cfitsio itself reads it, for every
+// algorithm, lossless and quantised, in tiles that do not divide the image
+// (the last tile of each row and column is cut short), read from the file or
+// from a gzip-wrapped copy.
+struct TiledCase {
+  const char* name;
+  int algorithm;
+  int bitpix;
+  bool wrapped;
+};
+
+void PrintTo(const TiledCase& c, std::ostream* os) { *os << c.name; }
+
+class TiledInput : public ::testing::TestWithParam<TiledCase> {};
+
+TEST_P(TiledInput, ReadsAsCfitsioDoes) {
+  const TiledCase& c = GetParam();
+  ScratchDir scratch;
+  const std::string path = scratch.Path("in.fits.fz");
+  long axes[2] = {21, 13};
+  long tile[2] = {8, 5};
+  // Integers for the integer images (cfitsio compresses them only from
+  // their own type), with fractions for the floating-point ones.
+  std::vector<int> integers(21 * 13);
+  std::vector<float> written(integers.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    integers[i] = static_cast<int>(i * 37 % 251);
+    written[i] = static_cast<float>(integers[i]) + 0.37f;
+  }
+  fitsfile* file = nullptr;
+  int status = 0;
+  fits_create_file(&file, path.c_str(), &status);
+  fits_set_compression_type(file, c.algorithm, &status);
+  fits_set_tile_dim(file, 2, tile, &status);
+  fits_create_img(file, c.bitpix, 2, axes, &status);
+  if (c.bitpix == FLOAT_IMG) {
+    fits_write_img(file, TFLOAT, 1, static_cast<LONGLONG>(written.size()), written.data(), &status);
+  } else if (c.bitpix == LONG_IMG) {
+    fits_write_img(file, TINT, 1, static_cast<LONGLONG>(integers.size()), integers.data(), &status);
+  } else if (c.bitpix == SHORT_IMG) {
+    std::vector<short> shorts(integers.begin(), integers.end());
+    fits_write_img(file, TSHORT, 1, static_cast<LONGLONG>(shorts.size()), shorts.data(), &status);
+  } else {
+    std::vector<unsigned char> bytes(integers.begin(), integers.end());
+    fits_write_img(file, TBYTE, 1, static_cast<LONGLONG>(bytes.size()), bytes.data(), &status);
+  }
+  fits_close_file(file, &status);
+  ASSERT_EQ(status, 0);
+  std::vector<float> expected(written.size());
+  fits_open_file(&file, path.c_str(), READONLY, &status);
+  fits_movabs_hdu(file, 2, nullptr, &status);
+  fits_read_img(file, TFLOAT, 1, static_cast<LONGLONG>(expected.size()), nullptr, expected.data(),
+                nullptr, &status);
+  fits_close_file(file, &status);
+  ASSERT_EQ(status, 0);
+
+  std::string input = path;
+  if (c.wrapped) {
+    input = scratch.Path("in.fits.fz.gz");
+    const std::string bytes = ReadBytes(path);
+    gzFile out = gzopen(input.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())),
+              static_cast<int>(bytes.size()));
+    ASSERT_EQ(gzclose(out), Z_OK);
+  }
+  const RunResult run = RunTool({"convert", input, scratch.Path("out.f32")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Image raw = DecodeRaw(scratch.Path("out.f32"));
+  EXPECT_EQ(raw.width, 21);
+  EXPECT_EQ(raw.height, 13);
+  EXPECT_TRUE(SameSamples(raw.samples, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryAlgorithm, TiledInput,
+    ::testing::Values(TiledCase{"gzip1_short", GZIP_1, SHORT_IMG, false},
+                      TiledCase{"gzip1_short_wrapped", GZIP_1, SHORT_IMG, true},
+                      TiledCase{"gzip2_int", GZIP_2, LONG_IMG, false},
+                      TiledCase{"gzip2_float_quantised", GZIP_2, FLOAT_IMG, true},
+                      TiledCase{"rice_byte", RICE_1, BYTE_IMG, false},
+                      TiledCase{"rice_float_quantised", RICE_1, FLOAT_IMG, false},
+                      TiledCase{"hcompress_short", HCOMPRESS_1, SHORT_IMG, false},
+                      TiledCase{"hcompress_int", HCOMPRESS_1, LONG_IMG, true},
+                      TiledCase{"plio_short", PLIO_1, SHORT_IMG, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 HduSpec Constant(float value, std::vector<long> axes) {
   HduSpec h;
