@@ -225,47 +225,42 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
     return HeaderFromInput(frame.input.header, std::move(keys), std::move(history),
                            std::move(dropped));
   };
-  // Rows of the model: from the whole one where it was painted, else
-  // painted into the band.
-  const auto model_rows = [&](std::int32_t first, std::int32_t rows, float* room) {
-    if (!model.empty()) {
-      return static_cast<const float*>(model.data() + static_cast<std::size_t>(first) *
-                                                          static_cast<std::size_t>(source.width));
-    }
-    PaintModelRows(disc_values, model_disc, first, rows, room);
-    return static_cast<const float*>(room);
-  };
   // The residual and ratio hold data only where the model does: inside its
-  // disc, and at the centre pixel only when its value was given. Made band by
-  // band, in the band the model's rows were painted into when they were: no
-  // frame-sized buffer of their own.
+  // disc, and at the centre pixel only when its value was given.
   const DiscGeometry disc{source.width, source.height, pixel.x,
                           pixel.y,      radius,        !settings.peak_given};
-  const auto combined = [&](auto combine) {
-    return ImageRows([&, combine](std::int32_t first, std::int32_t rows, float* room) {
-      combine(source.samples.data(), model_rows(first, rows, room), disc, first, rows, room);
-      return static_cast<const float*>(room);
-    });
+  std::vector<ImageOutput> images;
+  std::optional<std::size_t> model_at, residual_at, ratio_at;
+  const auto add = [&](files::Output* out, const char* kind, std::optional<std::size_t>& at) {
+    if (out == nullptr) return;
+    at = images.size();
+    images.push_back({out, header(kind)});
   };
-  struct Image {
-    files::Output* out;
-    const char* kind;
-    ImageRows rows;
+  add(opened.model, "model", model_at);
+  add(opened.residual, "source - model", residual_at);
+  add(opened.ratio, "source / model", ratio_at);
+  // Each band of the images made together: the model's rows painted once,
+  // into the model's band or, without a model output, into the band that is
+  // made from them last (the residual is made before the ratio, and either
+  // may be made in place); the frame's rows read once for both.
+  const std::size_t width = static_cast<std::size_t>(source.width);
+  const auto make = [&](std::int32_t first, std::int32_t rows, std::span<float* const> bands) {
+    const std::size_t size = static_cast<std::size_t>(rows) * width;
+    float* painted = bands[*(model_at ? model_at : ratio_at ? ratio_at : residual_at)];
+    const float* model_rows = painted;
+    if (!model.empty()) {
+      model_rows = model.data() + static_cast<std::size_t>(first) * width;
+      if (model_at) std::copy_n(model_rows, size, painted);
+    } else {
+      PaintModelRows(disc_values, model_disc, first, rows, painted);
+    }
+    const float* frame_rows = source.samples.data();
+    if (residual_at) {
+      DiscResidualRows(frame_rows, model_rows, disc, first, rows, bands[*residual_at]);
+    }
+    if (ratio_at) DiscRatioRows(frame_rows, model_rows, disc, first, rows, bands[*ratio_at]);
   };
-  std::vector<Image> images;
-  if (opened.model) images.push_back({opened.model, "model", model_rows});
-  if (opened.residual) {
-    images.push_back({opened.residual, "source - model", combined(DiscResidualRows)});
-  }
-  if (opened.ratio) images.push_back({opened.ratio, "source / model", combined(DiscRatioRows)});
-  // Their data sums in one pass, which reads the frame's rows once for all.
-  std::vector<ImageRows> all;
-  for (const Image& image : images) all.push_back(image.rows);
-  const std::vector<std::uint32_t> sums = DataSums(source.width, source.height, all);
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    WriteFits(*images[i].out, source.width, source.height, images[i].rows, header(images[i].kind),
-              sums[i]);
-  }
+  WriteFitsSet(images, source.width, source.height, make);
   if (opened.profile) {
     const std::string csv = FormatProfileCsv(frame.name, pixel.x, pixel.y, radius, run.rings,
                                              ProfileValueColumn(settings.profile), notes);

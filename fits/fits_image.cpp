@@ -833,29 +833,31 @@ std::int32_t BandRows(std::int32_t width) {
 
 }  // namespace
 
-std::vector<std::uint32_t> DataSums(std::int32_t width, std::int32_t height,
-                                    std::span<const ImageRows> images) {
+std::vector<std::uint32_t> DataSums(std::int32_t width, std::int32_t height, std::size_t images,
+                                    const ImageSetRows& make) {
   const std::int32_t band = BandRows(width);
   const std::int32_t bands = (height + band - 1) / band;
   const std::size_t room = static_cast<std::size_t>(band) * static_cast<std::size_t>(width);
-  oneapi::tbb::enumerable_thread_specific<std::vector<float>> rooms(
-      [room] { return std::vector<float>(room); });
+  oneapi::tbb::enumerable_thread_specific<std::vector<std::vector<float>>> rooms(
+      [room, images] { return std::vector<std::vector<float>>(images, std::vector<float>(room)); });
   using Sums = std::vector<std::uint32_t>;
   const auto add = [](Sums a, const Sums& b) {
     for (std::size_t i = 0; i < a.size(); ++i) a[i] = AddOnesComplement(a[i], b[i]);
     return a;
   };
   return oneapi::tbb::parallel_reduce(
-      oneapi::tbb::blocked_range<std::int32_t>(0, bands), Sums(images.size(), 0),
+      oneapi::tbb::blocked_range<std::int32_t>(0, bands), Sums(images, 0),
       [&](const oneapi::tbb::blocked_range<std::int32_t>& range, Sums sums) {
-        std::vector<float>& own = rooms.local();
+        std::vector<std::vector<float>>& own = rooms.local();
+        std::vector<float*> into(images);
+        for (std::size_t i = 0; i < images; ++i) into[i] = own[i].data();
         for (std::int32_t b = range.begin(); b != range.end(); ++b) {
           const std::int32_t first = b * band;
           const std::int32_t n = std::min(band, height - first);
-          for (std::size_t i = 0; i < images.size(); ++i) {
-            const float* samples = images[i](first, n, own.data());
+          make(first, n, into);
+          for (std::size_t i = 0; i < images; ++i) {
             sums[i] = AddOnesComplement(sums[i],
-                                        FloatDataSum(samples, static_cast<std::size_t>(n) *
+                                        FloatDataSum(into[i], static_cast<std::size_t>(n) *
                                                                   static_cast<std::size_t>(width)));
           }
         }
@@ -866,42 +868,79 @@ std::vector<std::uint32_t> DataSums(std::int32_t width, std::int32_t height,
 
 namespace {
 
-void WritePlain(ByteSink& sink, std::int32_t width, std::int32_t height, const ImageRows& rows,
-                const FitsHeader& header, std::optional<std::uint32_t> data_sum) {
+// Writes plain FITS images of one size, image i into sinks[i] with
+// headers[i] and the data sum sums[i], made together band by band: the
+// bands of a batch are made and turned big-endian on every core, then
+// written in order by this thread, image by image. An image whose sink is
+// null is made but not written.
+void WritePlainSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader* const> headers,
+                   std::span<const std::uint32_t> sums, std::int32_t width, std::int32_t height,
+                   const ImageSetRows& make) {
+  const std::size_t images = sinks.size();
   const std::size_t count = std::size_t(width) * std::size_t(height);
-  if (!data_sum) data_sum = DataSums(width, height, std::span<const ImageRows>(&rows, 1)).front();
-  const std::string head = PlainHeader(width, height, header, *data_sum);
-  sink.Write(head.data(), head.size());
-  // Bands are made and turned big-endian on every core, a batch at a time,
-  // and then written in order by this thread.
+  for (std::size_t i = 0; i < images; ++i) {
+    if (sinks[i] == nullptr) continue;
+    const std::string head = PlainHeader(width, height, *headers[i], sums[i]);
+    sinks[i]->Write(head.data(), head.size());
+  }
   const std::int32_t band = BandRows(width);
   const std::int32_t bands = (height + band - 1) / band;
   const std::size_t room = static_cast<std::size_t>(band) * static_cast<std::size_t>(width);
   constexpr std::int32_t kBatch = 8;
-  std::vector<std::vector<float>> made(kBatch, std::vector<float>(room));
-  std::vector<std::vector<std::uint32_t>> swapped(kBatch, std::vector<std::uint32_t>(room));
+  // made[k * images + i]: band k of the batch, image i.
+  std::vector<std::vector<float>> made(kBatch * images, std::vector<float>(room));
   std::array<std::size_t, kBatch> sizes{};
   for (std::int32_t batch = 0; batch < bands; batch += kBatch) {
     const std::int32_t in_batch = std::min(kBatch, bands - batch);
     oneapi::tbb::parallel_for(0, in_batch, [&](std::int32_t k) {
       const std::int32_t first = (batch + k) * band;
       const std::int32_t n = std::min(band, height - first);
-      const auto i = static_cast<std::size_t>(k);
-      sizes[i] = static_cast<std::size_t>(n) * static_cast<std::size_t>(width);
-      const float* samples = rows(first, n, made[i].data());
-      std::uint32_t* out = swapped[i].data();
-      std::memcpy(out, samples, sizes[i] * sizeof(float));
-      for (std::size_t j = 0; j < sizes[i]; ++j) out[j] = __builtin_bswap32(out[j]);
+      const auto b = static_cast<std::size_t>(k);
+      sizes[b] = static_cast<std::size_t>(n) * static_cast<std::size_t>(width);
+      std::vector<float*> into(images);
+      for (std::size_t i = 0; i < images; ++i) into[i] = made[b * images + i].data();
+      make(first, n, into);
+      for (std::size_t i = 0; i < images; ++i) {
+        if (sinks[i] == nullptr) continue;
+        auto* words = reinterpret_cast<std::uint32_t*>(into[i]);
+        for (std::size_t j = 0; j < sizes[b]; ++j) words[j] = __builtin_bswap32(words[j]);
+      }
     });
-    for (std::size_t i = 0; i < static_cast<std::size_t>(in_batch); ++i) {
-      sink.Write(swapped[i].data(), sizes[i] * sizeof(float));
+    for (std::size_t b = 0; b < static_cast<std::size_t>(in_batch); ++b) {
+      for (std::size_t i = 0; i < images; ++i) {
+        if (sinks[i] != nullptr) {
+          sinks[i]->Write(made[b * images + i].data(), sizes[b] * sizeof(float));
+        }
+      }
     }
   }
   const std::size_t tail = (count * sizeof(float)) % kFitsBlock;
   if (tail != 0) {
     const std::array<unsigned char, kFitsBlock> zeros{};
-    sink.Write(zeros.data(), kFitsBlock - tail);
+    for (ByteSink* sink : sinks) {
+      if (sink != nullptr) sink->Write(zeros.data(), kFitsBlock - tail);
+    }
   }
+}
+
+// One image's rows as a set of one.
+ImageSetRows SetOfOne(const ImageRows& rows, std::int32_t width) {
+  return [&rows, width](std::int32_t first, std::int32_t n, std::span<float* const> bands) {
+    const float* samples = rows(first, n, bands[0]);
+    if (samples != bands[0]) {
+      std::memcpy(bands[0], samples,
+                  static_cast<std::size_t>(n) * static_cast<std::size_t>(width) * sizeof(float));
+    }
+  };
+}
+
+void WritePlain(ByteSink& sink, std::int32_t width, std::int32_t height, const ImageRows& rows,
+                const FitsHeader& header, std::optional<std::uint32_t> data_sum) {
+  if (!data_sum) data_sum = DataSums(width, height, 1, SetOfOne(rows, width)).front();
+  ByteSink* const sinks[] = {&sink};
+  const FitsHeader* const headers[] = {&header};
+  const std::uint32_t sums[] = {*data_sum};
+  WritePlainSet(sinks, headers, sums, width, height, SetOfOne(rows, width));
 }
 
 // A tile-compressed image in a memory file (cfitsio's own compression, GZIP
@@ -1384,4 +1423,46 @@ void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, cons
                const FitsHeader& header, std::optional<std::uint32_t> data_sum) {
   OutputSink sink(out);
   WriteFitsImage(sink, FitsEncodingFor(out.path()), width, height, rows, header, data_sum);
+}
+
+void WriteFitsSet(std::span<const ImageOutput> outputs, std::int32_t width, std::int32_t height,
+                  const ImageSetRows& make) {
+  const std::size_t images = outputs.size();
+  if (images == 0) return;
+  const std::vector<std::uint32_t> sums = DataSums(width, height, images, make);
+  std::vector<std::unique_ptr<OutputSink>> files;
+  std::vector<std::unique_ptr<GzipSink>> gzips;
+  std::vector<ByteSink*> sinks(images, nullptr);
+  std::vector<const FitsHeader*> headers;
+  std::vector<std::size_t> tiled;
+  for (std::size_t i = 0; i < images; ++i) {
+    headers.push_back(&outputs[i].header);
+    const FitsEncoding encoding = FitsEncodingFor(outputs[i].out->path());
+    if (encoding == FitsEncoding::kTiled) {
+      tiled.push_back(i);
+      continue;
+    }
+    sinks[i] = files.emplace_back(std::make_unique<OutputSink>(*outputs[i].out)).get();
+    if (encoding == FitsEncoding::kGzip) {
+      sinks[i] = gzips.emplace_back(std::make_unique<GzipSink>(*sinks[i], "a gzip stream")).get();
+    }
+  }
+  if (tiled.size() < images) WritePlainSet(sinks, headers, sums, width, height, make);
+  for (const std::unique_ptr<GzipSink>& gzip : gzips) gzip->Finish();
+  // cfitsio compresses a whole image: each is made whole first, the others'
+  // bands made beside it and dropped.
+  for (const std::size_t t : tiled) {
+    OutputSink sink(*outputs[t].out);
+    const ImageRows one = [&make, images, t, width](std::int32_t first, std::int32_t n,
+                                                    float* room) {
+      std::vector<std::vector<float>> others(
+          images,
+          std::vector<float>(static_cast<std::size_t>(n) * static_cast<std::size_t>(width)));
+      std::vector<float*> into(images);
+      for (std::size_t i = 0; i < images; ++i) into[i] = i == t ? room : others[i].data();
+      make(first, n, into);
+      return static_cast<const float*>(room);
+    };
+    WriteFitsImage(sink, FitsEncoding::kTiled, width, height, one, outputs[t].header, std::nullopt);
+  }
 }

@@ -126,8 +126,28 @@ void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, cons
 void WriteFits(files::Output& out, std::int32_t width, std::int32_t height, const ImageRows& rows,
                const FitsHeader& header, std::optional<std::uint32_t> data_sum = std::nullopt);
 
-// The data sums (as DATASUM holds them) of several images of one size, made
-// band by band together on every core: the rows the images are made from
-// are read once for all of them.
-std::vector<std::uint32_t> DataSums(std::int32_t width, std::int32_t height,
-                                    std::span<const ImageRows> images);
+// Several images of one size made together, band by band: fills bands[i]
+// (rows x width samples) with rows [first, first + rows) of image i. Called
+// from several threads at once, for different bands, and more than once for
+// a band.
+using ImageSetRows =
+    std::function<void(std::int32_t first, std::int32_t rows, std::span<float* const> bands)>;
+
+// The data sums (as DATASUM holds them) of the images, made band by band on
+// every core.
+std::vector<std::uint32_t> DataSums(std::int32_t width, std::int32_t height, std::size_t images,
+                                    const ImageSetRows& make);
+
+// An image output of a set and the header it carries.
+struct ImageOutput {
+  files::Output* out;
+  FitsHeader header;
+};
+
+// Writes image i of `make` into outputs[i], encoded as its name asks: the
+// data sums in one pass over the bands, the plain and gzip images in a
+// second, each band of every image made once per pass, so that what the
+// images share (the frame's rows, the model's) is read and made once. A
+// tile-compressed image is made whole first.
+void WriteFitsSet(std::span<const ImageOutput> outputs, std::int32_t width, std::int32_t height,
+                  const ImageSetRows& make);

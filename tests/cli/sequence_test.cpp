@@ -149,6 +149,42 @@ TEST_P(SequenceAgainstModel, EachFrameGetsWhatModelWrites) {
 INSTANTIATE_TEST_SUITE_P(Jobs, SequenceAgainstModel, ::testing::Values("1", "2"),
                          [](const auto& p) { return std::string("jobs") + p.param; });
 
+// Any subset of the images, with or without the model among them (without
+// it the model's rows are made in another image's band), gives the files
+// `model` writes with all three.
+TEST(Sequence, SubsetsOfTheImagesAreWhatModelWrites) {
+  ScratchDir scratch;
+  const std::string frame = scratch.Path("a.fits");
+  WriteFitsImage(frame, CometFrame(14.0, 12.0, 7u));
+  const std::vector<std::string> common{"--center", "15,12", "--radius", "9"};
+  std::vector<std::string> model{"model",      frame,
+                                 "-o",         scratch.Path("m.fits"),
+                                 "--residual", scratch.Path("r.fits"),
+                                 "--ratio",    scratch.Path("q.fits")};
+  model.insert(model.end(), common.begin(), common.end());
+  ASSERT_EQ(RunTool(model).exit_code, 0);
+  const std::map<std::string, std::string> written{
+      {"model", "m.fits"}, {"residual", "r.fits"}, {"ratio", "q.fits"}};
+  for (const char* outputs : {"residual,ratio", "ratio", "residual", "model,ratio"}) {
+    SCOPED_TRACE(outputs);
+    const std::string dir = scratch.Path(std::string("seq-") + outputs);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    std::vector<std::string> args{"sequence", frame, "--outdir", dir, "--outputs", outputs};
+    args.insert(args.end(), common.begin(), common.end());
+    const RunResult run = RunTool(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string list = outputs;
+    for (std::size_t at = 0; at <= list.size();) {
+      const std::size_t comma = std::min(list.find(',', at), list.size());
+      const std::string kind = list.substr(at, comma - at);
+      EXPECT_EQ(WithoutTimeOfWriting(ReadBytes(dir + "/a-" + kind + ".fits")),
+                WithoutTimeOfWriting(ReadBytes(scratch.Path(written.at(kind)))))
+          << kind;
+      at = comma + 1;
+    }
+  }
+}
+
 // Rows by path as given or by bare file name; a frame with no row, or a row
 // that is not a centre, fails alone.
 TEST(Sequence, CentresTableGivesEachFrameItsCentre) {
