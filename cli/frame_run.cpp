@@ -169,10 +169,13 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   }
   // The model is painted whole only for the drawings that show it; the
   // images are made band by band as they are written.
-  const ModelDisc model_disc{source.width, source.height, pixel.x, pixel.y, radius, settings.peak};
-  const DiscValues disc_values = PaintDiscValues(*run.profile, model_disc);
+  // The residual and ratio hold data only where the model does: inside its
+  // disc, and at the centre pixel only when its value was given.
+  const DiscGeometry disc{source.width, source.height, pixel.x,
+                          pixel.y,      radius,        !settings.peak_given};
+  const DiscValues disc_values = PaintDiscValues(*run.profile, disc, settings.peak);
   const std::vector<float> model = frame.opened.preview != nullptr || sheet != nullptr
-                                       ? PaintModel(disc_values, model_disc)
+                                       ? PaintModel(disc_values)
                                        : std::vector<float>{};
   const OpenedFrame::Opened& opened = frame.opened;
 
@@ -225,10 +228,6 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
     return HeaderFromInput(frame.input.header, std::move(keys), std::move(history),
                            std::move(dropped));
   };
-  // The residual and ratio hold data only where the model does: inside its
-  // disc, and at the centre pixel only when its value was given.
-  const DiscGeometry disc{source.width, source.height, pixel.x,
-                          pixel.y,      radius,        !settings.peak_given};
   std::vector<ImageOutput> images;
   std::optional<std::size_t> model_at, residual_at, ratio_at;
   const auto add = [&](files::Output* out, const char* kind, std::optional<std::size_t>& at) {
@@ -252,7 +251,7 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
       model_rows = model.data() + static_cast<std::size_t>(first) * width;
       if (model_at) std::copy_n(model_rows, size, painted);
     } else {
-      PaintModelRows(disc_values, model_disc, first, rows, painted);
+      PaintModelRows(disc_values, first, rows, painted);
     }
     const float* frame_rows = source.samples.data();
     if (residual_at) {

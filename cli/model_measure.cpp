@@ -165,8 +165,10 @@ std::pair<std::int64_t, std::int64_t> Reach(std::int64_t c, std::int64_t size) {
 
 }  // namespace
 
-DiscValues PaintDiscValues(const SampleArray& profile, const ModelDisc& disc) {
+DiscValues PaintDiscValues(const SampleArray& profile, const DiscGeometry& disc, float peak) {
   DiscValues table;
+  table.disc = disc;
+  table.peak = peak;
   const std::int64_t rim = DiscRim(disc.radius);
   if (rim < 0 || disc.radius > MaxModelRadius) return table;
   const auto [near_x, far_x] = Reach(disc.cx, disc.width);
@@ -200,8 +202,8 @@ DiscValues PaintDiscValues(const SampleArray& profile, const ModelDisc& disc) {
   return table;
 }
 
-void PaintModelRows(const DiscValues& table, const ModelDisc& disc, std::int32_t first,
-                    std::int32_t rows, float* band) {
+void PaintModelRows(const DiscValues& table, std::int32_t first, std::int32_t rows, float* band) {
+  const DiscGeometry& disc = table.disc;
   const auto width = static_cast<std::size_t>(disc.width);
   const std::int64_t x0 = disc.cx;
   for (std::int64_t y = first; y < std::int64_t{first} + rows; ++y) {
@@ -233,11 +235,12 @@ void PaintModelRows(const DiscValues& table, const ModelDisc& disc, std::int32_t
   if (disc.cy >= first && disc.cy - first < rows && disc.cx >= 0 && disc.cx < disc.width &&
       disc.cy < disc.height) {
     band[static_cast<std::size_t>(disc.cy - first) * width + static_cast<std::size_t>(disc.cx)] =
-        disc.peak;
+        table.peak;
   }
 }
 
-std::vector<float> PaintModel(const DiscValues& table, const ModelDisc& disc) {
+std::vector<float> PaintModel(const DiscValues& table) {
+  const DiscGeometry& disc = table.disc;
   const std::size_t width = static_cast<std::size_t>(disc.width);
   std::vector<float> model = SampleBuffer(width * static_cast<std::size_t>(disc.height));
   constexpr std::int32_t kRows = 16;
@@ -246,7 +249,7 @@ std::vector<float> PaintModel(const DiscValues& table, const ModelDisc& disc) {
       [&](const oneapi::tbb::blocked_range<std::int32_t>& range) {
         for (std::int32_t b = range.begin(); b != range.end(); ++b) {
           const std::int32_t first = b * kRows;
-          PaintModelRows(table, disc, first, std::min(kRows, disc.height - first),
+          PaintModelRows(table, first, std::min(kRows, disc.height - first),
                          model.data() + static_cast<std::size_t>(first) * width);
         }
       });

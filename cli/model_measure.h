@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/coma_core.h"
+#include "imaging/disc_residuals.h"
 #include "imaging/image.h"
 #include "measure/profile_model.h"
 #include "measure/slope_fit.h"
@@ -35,17 +36,6 @@ ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int
                               std::int32_t radius, const ProfileRequest& request, bool ring_errors,
                               bool full_rings = false);
 
-// The model's disc: its frame, centre and radius, and the value of its
-// centre pixel.
-struct ModelDisc {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::int32_t cx = 0;
-  std::int32_t cy = 0;
-  std::int32_t radius = 0;
-  float peak = 0.0f;
-};
-
 // The values of the model's disc by distance from its centre along each
 // axis, for the part of the disc in the frame: every pixel (cx +- m, cy +- dy)
 // takes the same value, so the frame's rows are copied from these rather
@@ -53,22 +43,24 @@ struct ModelDisc {
 // as it is written). Row dy holds m = near_x .. its last column at
 // values[start[dy - near_y]] on.
 struct DiscValues {
+  DiscGeometry disc;  // the frame, the centre and the radius
+  float peak = 0.0f;  // the centre pixel's value
   std::int64_t near_x = 0;
   std::int64_t near_y = 0;
   std::vector<std::size_t> start;  // one more than the rows
   std::vector<float> values;
 };
 
-// The engine's values for the disc in `disc`'s frame, rows made on every core.
-DiscValues PaintDiscValues(const SampleArray& profile, const ModelDisc& disc);
+// The engine's values for the disc in `disc`'s frame, rows made on every
+// core; `peak` is the centre pixel's value.
+DiscValues PaintDiscValues(const SampleArray& profile, const DiscGeometry& disc, float peak);
 
 // Rows [first, first + rows) of the model into band (rows x width samples):
 // the disc's values, the peak at the centre pixel, 0 elsewhere.
-void PaintModelRows(const DiscValues& values, const ModelDisc& disc, std::int32_t first,
-                    std::int32_t rows, float* band);
+void PaintModelRows(const DiscValues& values, std::int32_t first, std::int32_t rows, float* band);
 
 // The whole model, its bands made on every core of the current arena.
-std::vector<float> PaintModel(const DiscValues& values, const ModelDisc& disc);
+std::vector<float> PaintModel(const DiscValues& values);
 
 // "slope -1.52 +- 0.01 over 5..100 px (96 rings)", or why there is none.
 std::string SlopeDescription(const SlopeFit& fit, std::pair<double, double> range);

@@ -41,6 +41,21 @@ Reach ReachOf(std::int64_t c, std::int64_t size) {
   return {nearest, std::max(c < 0 ? -c : c, c < last ? last - c : c - last)};
 }
 
+// The reach of the rows of an annulus inner < dx^2 + dy^2 <= outer, followed
+// from row to row: a is the largest |dx| within outer, b the largest within
+// inner (-1: none), so a row's members are inner's b + 1 .. outer's a on each
+// side of the centre column. Each step costs O(1) as dy moves by one.
+struct RowReach {
+  std::int64_t outer, inner;
+  std::int64_t a = -1;
+  std::int64_t b = -1;
+
+  void To(std::int64_t dy2, bool first) {
+    a = first ? FloorSqrt(outer - dy2) : AdjustFloorSqrt(a, outer - dy2);
+    b = first ? FloorSqrt(inner - dy2) : AdjustFloorSqrt(b, inner - dy2);
+  }
+};
+
 // Calls take(first, count) for each run of consecutive ring positions in one
 // row, in gathering order: rows ascending, and within a row the columns
 // ascending. Stops when take returns false. All coordinates are 64-bit, so any
@@ -80,18 +95,12 @@ void ForEachRingRun(const SourceImage& source, std::int32_t cx, std::int32_t cy,
   for (int band = 0; band < bandCount; ++band) {
     const std::int64_t firstRow = std::max<std::int64_t>(bands[band][0], 0);
     const std::int64_t lastRow = std::min<std::int64_t>(bands[band][1], height - 1);
-    std::int64_t a = -1;  // largest |dx| with dx^2 + dy^2 <= outer
-    std::int64_t b = -1;  // largest |dx| with dx^2 + dy^2 <= inner (-1: none)
+    RowReach reach{outer, inner};
     for (std::int64_t row = firstRow; row <= lastRow; ++row) {
       const std::int64_t dy = row - y0;
-      const std::int64_t dy2 = dy * dy;
-      if (row == firstRow) {
-        a = FloorSqrt(outer - dy2);
-        b = FloorSqrt(inner - dy2);
-      } else {
-        a = AdjustFloorSqrt(a, outer - dy2);
-        b = AdjustFloorSqrt(b, inner - dy2);
-      }
+      reach.To(dy * dy, row == firstRow);
+      const std::int64_t a = reach.a;
+      const std::int64_t b = reach.b;
       // The rows of a large ring lie far apart in memory; asking for the ends
       // of the row two ahead hides most of the wait for them.
       {
@@ -384,6 +393,47 @@ std::int32_t BandEnd(std::int32_t first, std::int32_t R, std::size_t room) {
 constexpr std::int64_t kRowsAhead = 4;
 constexpr std::int64_t kPrefetchSamples = 128;
 
+// Stores the samples of columns c0 .. c1 of one row (at squared distance dy2
+// from the centre row) to their rings' buckets, out[k - first] counted in
+// count[k - first]. Along the columns the distance only rises (kRising) or
+// only falls, so each sample's ring is the previous one's or a step or two
+// on. A NaN sample is stored but not counted: the next one overwrites it.
+template <bool kRising>
+void WalkRow(const float* line, std::int64_t c0, std::int64_t c1, std::int64_t x0, std::int64_t dy2,
+             std::int32_t first, float* const* out, std::int32_t* count) {
+  if (c0 > c1) return;
+  std::int64_t dx = c0 - x0;
+  std::int64_t d2 = dx * dx + dy2;
+  std::int64_t k = RingOfSquare(d2);
+  // Where ring k ends: beyond k(k + 1) rising, at or below k(k - 1) falling.
+  std::int64_t edge = kRising ? k * (k + 1) : k * (k - 1);
+  auto i = static_cast<std::size_t>(k - first);
+  float* to = out[i];
+  std::int32_t n = count[i];
+  for (std::int64_t c = c0; c <= c1; ++c) {
+    while (kRising ? d2 > edge : d2 <= edge) {
+      count[i] = n;
+      if constexpr (kRising) {
+        ++k;
+        ++i;
+        edge = k * (k + 1);
+      } else {
+        --k;
+        --i;
+        edge = k * (k - 1);
+      }
+      to = out[i];
+      n = count[i];
+    }
+    const float v = line[c];
+    to[n] = v;
+    n += std::isnan(v) ? 0 : 1;
+    d2 += 2 * dx + 1;
+    ++dx;
+  }
+  count[i] = n;
+}
+
 // Gathers rings first .. last (1 <= first <= last) in one pass over their
 // rows: ring k's members go to out[k - first], counted in count[k - first],
 // which start at 0. Rows ascending and columns ascending within a row, as
@@ -399,18 +449,13 @@ void GatherBand(const SourceImage& source, std::int64_t x0, std::int64_t y0, std
   const std::int64_t inner = std::int64_t{first} * (first - 1);
   const std::int64_t firstRow = std::max<std::int64_t>(y0 - last, 0);
   const std::int64_t lastRow = std::min<std::int64_t>(y0 + last, height - 1);
-  std::int64_t a = -1;  // largest |dx| with dx^2 + dy^2 <= outer
-  std::int64_t b = -1;  // largest |dx| with dx^2 + dy^2 <= inner (-1: none)
+  RowReach reach{outer, inner};
   for (std::int64_t row = firstRow; row <= lastRow; ++row) {
     const std::int64_t dy = row - y0;
     const std::int64_t dy2 = dy * dy;
-    if (row == firstRow) {
-      a = FloorSqrt(outer - dy2);
-      b = FloorSqrt(inner - dy2);
-    } else {
-      a = AdjustFloorSqrt(a, outer - dy2);
-      b = AdjustFloorSqrt(b, inner - dy2);
-    }
+    reach.To(dy2, row == firstRow);
+    const std::int64_t a = reach.a;
+    const std::int64_t b = reach.b;
     // The rows lie far apart in memory, and a band's part of a row is short
     // where the rings run across it: asking early for the same part of a row
     // a few ahead (rows near each other cross a band in about the same
@@ -432,67 +477,12 @@ void GatherBand(const SourceImage& source, std::int64_t x0, std::int64_t y0, std
     const float* line =
         source.samples + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
     // Falling distances: dx in [-a, -b-1], or [-a, 0] when the row's middle
-    // belongs to the band; the ring steps down.
-    {
-      const std::int64_t c0 = std::max<std::int64_t>(x0 - a, 0);
-      const std::int64_t c1 =
-          std::min<std::int64_t>(x0 + std::min<std::int64_t>(-b - 1, 0), width - 1);
-      if (c0 <= c1) {
-        std::int64_t dx = c0 - x0;
-        std::int64_t d2 = dx * dx + dy2;
-        std::int64_t k = RingOfSquare(d2);
-        std::int64_t below = k * (k - 1);
-        auto i = static_cast<std::size_t>(k - first);
-        float* to = out[i];
-        std::int32_t n = count[i];
-        for (std::int64_t c = c0; c <= c1; ++c) {
-          while (d2 <= below) {
-            count[i] = n;
-            --k;
-            --i;
-            below = k * (k - 1);
-            to = out[i];
-            n = count[i];
-          }
-          const float v = line[c];
-          to[n] = v;
-          n += std::isnan(v) ? 0 : 1;
-          d2 += 2 * dx + 1;
-          ++dx;
-        }
-        count[i] = n;
-      }
-    }
-    // Rising distances: dx in [b+1, a], or [1, a]; the ring steps up.
-    {
-      const std::int64_t c0 = std::max<std::int64_t>(x0 + std::max<std::int64_t>(b + 1, 1), 0);
-      const std::int64_t c1 = std::min<std::int64_t>(x0 + a, width - 1);
-      if (c0 <= c1) {
-        std::int64_t dx = c0 - x0;
-        std::int64_t d2 = dx * dx + dy2;
-        std::int64_t k = RingOfSquare(d2);
-        std::int64_t above = k * (k + 1);
-        auto i = static_cast<std::size_t>(k - first);
-        float* to = out[i];
-        std::int32_t n = count[i];
-        for (std::int64_t c = c0; c <= c1; ++c) {
-          while (d2 > above) {
-            count[i] = n;
-            ++k;
-            ++i;
-            above = k * (k + 1);
-            to = out[i];
-            n = count[i];
-          }
-          const float v = line[c];
-          to[n] = v;
-          n += std::isnan(v) ? 0 : 1;
-          d2 += 2 * dx + 1;
-          ++dx;
-        }
-        count[i] = n;
-      }
-    }
+    // belongs to the band; then rising ones: dx in [b+1, a], or [1, a].
+    WalkRow<false>(line, std::max<std::int64_t>(x0 - a, 0),
+                   std::min<std::int64_t>(x0 + std::min<std::int64_t>(-b - 1, 0), width - 1), x0,
+                   dy2, first, out, count);
+    WalkRow<true>(line, std::max<std::int64_t>(x0 + std::max<std::int64_t>(b + 1, 1), 0),
+                  std::min<std::int64_t>(x0 + a, width - 1), x0, dy2, first, out, count);
   }
 }
 
@@ -669,26 +659,18 @@ bool MeasureProfile(const SourceImage& source, std::int32_t cx, std::int32_t cy,
   SampleArray& profile = work[0].profile;
   std::size_t room = work[0].bandRoom.size();
   for (std::size_t t = 1; t < tasks; ++t) room = std::min(room, work[t].bandRoom.size());
-  if (room > 0) {
-    std::atomic<std::int32_t> next{1};
-    const auto measure = [&](std::int32_t task) {
-      MeasureBands(source, cx, cy, R, room, next, work[static_cast<std::size_t>(task)], profile,
-                   options.wholeRings, value, ringMembers);
-    };
-    if (tasks == 1) {
-      measure(0);
-    } else {
-      options.parallel->Run(static_cast<std::int32_t>(tasks), measure);
-    }
-    profile[0] = profile[1];
-    profile[static_cast<std::size_t>(R) + 1] = profile[static_cast<std::size_t>(R)];
-    return true;
-  }
-  // Rings are independent: task t measures rings t + 1, t + 1 + tasks, ...,
+  // With rooms, the tasks claim bands of rings from each other. Without, the
+  // rings are independent: task t measures rings t + 1, t + 1 + tasks, ...,
   // which shares the work evenly, since neighbouring rings are about the same
   // size. Each task writes only its own rings' entries.
+  std::atomic<std::int32_t> next{1};
   const auto measure = [&](std::int32_t task) {
     EngineWorkspace& own = work[static_cast<std::size_t>(task)];
+    if (room > 0) {
+      MeasureBands(source, cx, cy, R, room, next, own, profile, options.wholeRings, value,
+                   ringMembers);
+      return;
+    }
     const auto step = static_cast<std::int32_t>(tasks);
     for (std::int32_t r = 1 + task; r <= R; r += step) {
       std::int32_t members = 0;
