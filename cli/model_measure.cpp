@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <numbers>
 
 #include "cli/usage_error.h"
 #include "engine/coma_core.h"
 #include "engine/exact_sqrt.h"
 #include "imaging/huge_pages.h"
 #include "imaging/sample_buffer.h"
+#include "measure/clipped_stats.h"
 #include "measure/profile_model.h"
 #include "measure/ring_profile.h"
 
@@ -59,24 +61,49 @@ void CopyErrors(const std::vector<RingMeasure>& measured, std::vector<ProfileRin
 }
 
 // The median rings' scatter and errors, ranges of rings measured on every
-// core of the current arena, one workspace per thread.
+// core of the current arena, one workspace per thread. With `whole_rings`, a
+// ring of MaxRingSamples members or more is gathered whole again for its
+// scatter, as its median was.
 std::vector<RingMeasure> MeasureRingsOnEveryCore(const SourceImage& source, std::int32_t cx,
-                                                 std::int32_t cy, std::int32_t radius) {
+                                                 std::int32_t cy, std::int32_t radius,
+                                                 bool whole_rings) {
   std::vector<RingMeasure> rings(static_cast<std::size_t>(std::max(radius, 0)));
   constexpr std::int32_t kRings = 16;
-  oneapi::tbb::enumerable_thread_specific<std::unique_ptr<EngineWorkspace>> spaces(
-      [] { return std::make_unique_for_overwrite<EngineWorkspace>(); });
+  struct Space {
+    std::unique_ptr<EngineWorkspace> work = std::make_unique_for_overwrite<EngineWorkspace>();
+    std::vector<float> whole;
+    std::vector<double> members;
+  };
+  oneapi::tbb::enumerable_thread_specific<Space> spaces;
   oneapi::tbb::parallel_for(
       oneapi::tbb::blocked_range<std::int32_t>(0, (radius + kRings - 1) / kRings),
       [&](const oneapi::tbb::blocked_range<std::int32_t>& range) {
-        EngineWorkspace& own = *spaces.local();
+        Space& own = spaces.local();
         for (std::int32_t b = range.begin(); b != range.end(); ++b) {
           const std::int32_t first = 1 + b * kRings;
           const std::int32_t last = std::min(first + kRings - 1, radius);
-          MeasureRingRange(
-              source, cx, cy, first, last, ProfileStatistic::kMedian, 3, own,
-              std::span<RingMeasure>(rings).subspan(static_cast<std::size_t>(first - 1),
-                                                    static_cast<std::size_t>(last - first + 1)));
+          const std::span<RingMeasure> part = std::span<RingMeasure>(rings).subspan(
+              static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
+          MeasureRingRange(source, cx, cy, first, last, ProfileStatistic::kMedian, 3, *own.work,
+                           part);
+          if (!whole_rings) continue;
+          for (std::int32_t r = first; r <= last; ++r) {
+            RingMeasure& ring = part[static_cast<std::size_t>(r - first)];
+            if (ring.members < MaxRingSamples) continue;
+            own.whole.resize(WholeRingCapacity(r));
+            own.work->wholeRing = own.whole;
+            std::int32_t n = 0;
+            MeasureRing(source, cx, cy, r, *own.work, {.wholeRings = true}, &n,
+                        [&](std::span<float> members) {
+                          own.members.assign(members.begin(), members.end());
+                          return 0.0f;
+                        });
+            own.work->wholeRing = {};
+            ring.members = n;
+            ring.scatter = RobustScatter(own.members);
+            ring.error =
+                std::sqrt(std::numbers::pi / 2) * ring.scatter / std::sqrt(static_cast<double>(n));
+          }
         }
       });
   return rings;
@@ -124,7 +151,7 @@ ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int
     *run.profile = work[0].profile;
     for (std::size_t r = 1; r < entries; ++r) run.rings.push_back({work[0].profile[r], members[r]});
     if (ring_errors || request.slope)
-      CopyErrors(MeasureRingsOnEveryCore(source, cx, cy, radius), run.rings);
+      CopyErrors(MeasureRingsOnEveryCore(source, cx, cy, radius, full_rings), run.rings);
   } else {
     const auto work = std::make_unique_for_overwrite<EngineWorkspace>();
     ProfileModelOptions options;

@@ -395,7 +395,7 @@ TEST(Summary, RingsOf40000MembersAreNamedOrMeasuredWhole) {
     std::vector<std::string> extra;
     std::string warning;  // part of the one stderr line, or none
     // the profile's rows (radius,median,members,scatter,error); a ring of
-    // 40,000 members or more has no scatter or error even when measured whole
+    // 40,000 members or more has a scatter and an error only measured whole
     std::vector<std::string> rows6328and6329;
   } cases[] = {
       {"model_by_default",
@@ -403,13 +403,13 @@ TEST(Summary, RingsOf40000MembersAreNamedOrMeasuredWhole) {
        {},
        "1 of 6329 rings have 40000 members or more (the first r = 6329)",
        {"6328,5,39572,0,0", "6329,0,40000,,"}},
-      {"model_full_rings", false, {"--full-rings"}, "", {"6328,5,39572,0,0", "6329,5,40072,,"}},
+      {"model_full_rings", false, {"--full-rings"}, "", {"6328,5,39572,0,0", "6329,5,40072,0,0"}},
       {"sequence_by_default",
        true,
        {},
        "1 of 6329 rings have 40000 members or more (the first r = 6329)",
        {"6328,5,39572,0,0", "6329,0,40000,,"}},
-      {"sequence_full_rings", true, {"--full-rings"}, "", {"6328,5,39572,0,0", "6329,5,40072,,"}},
+      {"sequence_full_rings", true, {"--full-rings"}, "", {"6328,5,39572,0,0", "6329,5,40072,0,0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
