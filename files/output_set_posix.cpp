@@ -65,13 +65,27 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 // Removes the named temporaries and ends the process by the signal's default
 // action. Only called once kEnding is set, when no section is open and none
 // can open, so no slot changes meanwhile.
-void RemoveTemporariesAndDie(int signal_number) {
+//
+// Called from the handler, the signal is blocked until the handler returns;
+// meanwhile another thread about to open a section may put the handler back
+// in place of the default (it returns at once once the process is ending), and
+// the raised signal would then be lost with every thread left waiting for an
+// end that never comes. So the signal is unblocked here and the default set
+// again until the signal takes: a thread puts the handler back at most once
+// before it waits, so this ends.
+[[noreturn]] void RemoveTemporariesAndDie(int signal_number) {
   for (TemporarySlot& slot : g_slots) {
     const int dir_fd = slot.dir_fd.load();
     if (dir_fd >= 0) ::unlinkat(dir_fd, slot.name, 0);
   }
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
+  sigset_t only;
+  ::sigemptyset(&only);
+  ::sigaddset(&only, signal_number);
+  for (;;) {
+    ::signal(signal_number, SIG_DFL);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal_number);
+  }
 }
 
 extern "C" void OnCleanupSignal(int signal_number) {
@@ -98,6 +112,8 @@ constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Looked at again before each section: a program that handles a signal
 // itself keeps its handler, and one that gave the default back gets ours.
 void InstallCleanupHandlers() {
+  // An ending process keeps the default actions it has set to end by.
+  if ((g_guard.load() & kEnding) != 0) return;
   for (const int signal_number : kCleanupSignals) {
     struct sigaction previous {};
     ::sigaction(signal_number, nullptr, &previous);

@@ -321,6 +321,61 @@ TEST_P(InterruptedCommits, LeaveWholeTargetsAndNothingElse) {
   }
 }
 
+// A signal ends the process whenever it comes, also while other threads open
+// and close sections: a thread about to open one must not take back the
+// default action the ending process has set, which would leave every thread
+// waiting for an end that never comes.
+TEST(OutputSet, ASignalEndsTheProcessWhileThreadsOpenSections) {
+  if (std::getenv("COMA_USER_MODE_EMULATOR") != nullptr) {
+    GTEST_SKIP() << "signals are not delivered as by the kernel under qemu-user";
+  }
+  std::mt19937 random(29);
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    Folder folder;
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      ::signal(SIGINT, SIG_DFL);
+      for (int t = 0; t < 3; ++t) {
+        std::thread([&folder, t] {
+          const std::string sub = "w" + std::to_string(t);
+          std::error_code ec;
+          fs::create_directory(folder.Path(sub), ec);
+          for (;;) {
+            files::OutputSet set;
+            Write(set.Add(folder.Path(sub + "/out"), files::Replace::kYes), "text");
+            set.Commit();
+          }
+        }).detach();
+      }
+      if (::write(pipe_fds[1], "x", 1) != 1) ::_exit(3);
+      for (;;) ::pause();
+    }
+    ::close(pipe_fds[1]);
+    char started = 0;
+    ASSERT_EQ(::read(pipe_fds[0], &started, 1), 1);
+    ::close(pipe_fds[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    ::kill(child, SIGINT);
+    int status = 0;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 1000 && ended == 0; ++wait) {
+      ended = ::waitpid(child, &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "SIGINT did not end the process within 10 s";
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  }
+}
+
 const InterruptCase kInterruptCases[] = {
     {"term_taken_by_another_thread", SIGTERM, true, true},
     {"interrupt_without_unnamed_files", SIGINT, false, true},
