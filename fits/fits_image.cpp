@@ -19,16 +19,20 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "fits/fits_header.h"
 #include "formats/raw_image.h"
@@ -873,6 +877,9 @@ namespace {
 // bands of a batch are made and turned big-endian on every core, then
 // written in order by this thread, image by image. An image whose sink is
 // null is made but not written.
+// Bands per batch of the writer.
+constexpr std::int32_t kBatch = 8;
+
 void WritePlainSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader* const> headers,
                    std::span<const std::uint32_t> sums, std::int32_t width, std::int32_t height,
                    const ImageSetRows& make) {
@@ -885,35 +892,89 @@ void WritePlainSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader*
   }
   const std::int32_t band = BandRows(width);
   const std::int32_t bands = (height + band - 1) / band;
+  const std::int32_t batches = (bands + kBatch - 1) / kBatch;
   const std::size_t room = static_cast<std::size_t>(band) * static_cast<std::size_t>(width);
-  constexpr std::int32_t kBatch = 8;
-  // made[k * images + i]: band k of the batch, image i.
-  std::vector<std::vector<float>> made(kBatch * images, std::vector<float>(room));
-  std::array<std::size_t, kBatch> sizes{};
-  for (std::int32_t batch = 0; batch < bands; batch += kBatch) {
-    const std::int32_t in_batch = std::min(kBatch, bands - batch);
-    oneapi::tbb::parallel_for(0, in_batch, [&](std::int32_t k) {
-      const std::int32_t first = (batch + k) * band;
-      const std::int32_t n = std::min(band, height - first);
-      const auto b = static_cast<std::size_t>(k);
-      sizes[b] = static_cast<std::size_t>(n) * static_cast<std::size_t>(width);
-      std::vector<float*> into(images);
-      for (std::size_t i = 0; i < images; ++i) into[i] = made[b * images + i].data();
-      make(first, n, into);
-      for (std::size_t i = 0; i < images; ++i) {
-        if (sinks[i] == nullptr) continue;
-        auto* words = reinterpret_cast<std::uint32_t*>(into[i]);
-        for (std::size_t j = 0; j < sizes[b]; ++j) words[j] = __builtin_bswap32(words[j]);
-      }
-    });
-    for (std::size_t b = 0; b < static_cast<std::size_t>(in_batch); ++b) {
-      for (std::size_t i = 0; i < images; ++i) {
-        if (sinks[i] != nullptr) {
-          sinks[i]->Write(made[b * images + i].data(), sizes[b] * sizeof(float));
+  // Two batches of bands: while one is made on every core, a thread of its
+  // own writes the other, so that making and writing overlap. The batches
+  // change hands under a lock.
+  struct Batch {
+    std::vector<std::vector<float>> made;  // made[k * images + i]: band k, image i
+    std::array<std::size_t, kBatch> sizes{};
+    std::int32_t bands = 0;
+    bool full = false;
+  };
+  std::array<Batch, 2> slots;
+  for (Batch& slot : slots) slot.made.assign(kBatch * images, std::vector<float>(room));
+  std::mutex lock;
+  std::condition_variable changed;
+  bool stop = false;
+  std::exception_ptr failure;
+  std::thread writer([&] {
+    try {
+      for (std::int32_t q = 0; q < batches; ++q) {
+        Batch& slot = slots[static_cast<std::size_t>(q % 2)];
+        {
+          std::unique_lock<std::mutex> held(lock);
+          changed.wait(held, [&] { return slot.full || stop; });
+          if (!slot.full) return;
         }
+        for (std::size_t b = 0; b < static_cast<std::size_t>(slot.bands); ++b) {
+          for (std::size_t i = 0; i < images; ++i) {
+            if (sinks[i] != nullptr) {
+              sinks[i]->Write(slot.made[b * images + i].data(), slot.sizes[b] * sizeof(float));
+            }
+          }
+        }
+        const std::lock_guard<std::mutex> held(lock);
+        slot.full = false;
+        changed.notify_all();
       }
+    } catch (...) {
+      const std::lock_guard<std::mutex> held(lock);
+      failure = std::current_exception();
+      stop = true;
+      changed.notify_all();
     }
+  });
+  try {
+    for (std::int32_t q = 0; q < batches; ++q) {
+      Batch& slot = slots[static_cast<std::size_t>(q % 2)];
+      {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait(held, [&] { return !slot.full || stop; });
+        if (stop) break;
+      }
+      const std::int32_t batch = q * kBatch;
+      slot.bands = std::min(kBatch, bands - batch);
+      oneapi::tbb::parallel_for(0, slot.bands, [&](std::int32_t k) {
+        const std::int32_t first = (batch + k) * band;
+        const std::int32_t n = std::min(band, height - first);
+        const auto b = static_cast<std::size_t>(k);
+        slot.sizes[b] = static_cast<std::size_t>(n) * static_cast<std::size_t>(width);
+        std::vector<float*> into(images);
+        for (std::size_t i = 0; i < images; ++i) into[i] = slot.made[b * images + i].data();
+        make(first, n, into);
+        for (std::size_t i = 0; i < images; ++i) {
+          if (sinks[i] == nullptr) continue;
+          auto* words = reinterpret_cast<std::uint32_t*>(into[i]);
+          for (std::size_t j = 0; j < slot.sizes[b]; ++j) words[j] = __builtin_bswap32(words[j]);
+        }
+      });
+      const std::lock_guard<std::mutex> held(lock);
+      slot.full = true;
+      changed.notify_all();
+    }
+  } catch (...) {
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      stop = true;
+      changed.notify_all();
+    }
+    writer.join();
+    throw;
   }
+  writer.join();
+  if (failure) std::rethrow_exception(failure);
   const std::size_t tail = (count * sizeof(float)) % kFitsBlock;
   if (tail != 0) {
     const std::array<unsigned char, kFitsBlock> zeros{};
