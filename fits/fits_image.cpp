@@ -872,14 +872,14 @@ std::vector<std::uint32_t> DataSums(std::int32_t width, std::int32_t height, std
 
 namespace {
 
-// Writes plain FITS images of one size, image i into sinks[i] with
-// headers[i] and the data sum sums[i], made together band by band: the
-// bands of a batch are made and turned big-endian on every core, then
-// written in order by this thread, image by image. An image whose sink is
-// null is made but not written.
 // Bands per batch of the writer.
 constexpr std::int32_t kBatch = 8;
 
+// Writes plain FITS images of one size, image i into sinks[i] with
+// headers[i] and the data sum sums[i], made together band by band: the
+// bands of a batch are made and turned big-endian on every core, then
+// written in order, image by image, by a thread of its own while the next
+// batch is made. An image whose sink is null is made but not written.
 void WritePlainSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader* const> headers,
                    std::span<const std::uint32_t> sums, std::int32_t width, std::int32_t height,
                    const ImageSetRows& make) {
