@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -259,6 +260,25 @@ void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
 
 class InterruptedCommits : public ::testing::TestWithParam<InterruptCase> {};
 
+// Forks a child that runs `body`, which never returns and writes a byte to
+// the descriptor it is given once it is under way; returns the child's pid
+// when that byte has come, or -1.
+pid_t ForkUnderWay(const std::function<void(int under_way)>& body) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    body(pipe_fds[1]);
+    ::_exit(3);
+  }
+  ::close(pipe_fds[1]);
+  char started = 0;
+  const bool under_way = child > 0 && ::read(pipe_fds[0], &started, 1) == 1;
+  ::close(pipe_fds[0]);
+  return under_way ? child : -1;
+}
+
 TEST_P(InterruptedCommits, LeaveWholeTargetsAndNothingElse) {
   // qemu's user-mode emulator delivers a process's signals to its threads in
   // its own way and does not survive a kill in the middle of a system call;
@@ -272,12 +292,7 @@ TEST_P(InterruptedCommits, LeaveWholeTargetsAndNothingElse) {
   for (int trial = 0; trial < 20; ++trial) {
     SCOPED_TRACE(trial);
     Folder folder;
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipe_fds[0]);
+    const pid_t child = ForkUnderWay([&](int under_way) {
       // As in a program started from a terminal, whatever the test runs under
       // (a background job ignores SIGINT).
       if (c.signal_number != SIGKILL) {
@@ -289,16 +304,13 @@ TEST_P(InterruptedCommits, LeaveWholeTargetsAndNothingElse) {
       std::thread worker([&] {
         for (int generation = 1;; ++generation) {
           CommitSet(folder, kOutputs, "generation " + std::to_string(generation));
-          if (generation == 1 && ::write(pipe_fds[1], "x", 1) != 1) ::_exit(3);
+          if (generation == 1 && ::write(under_way, "x", 1) != 1) ::_exit(3);
         }
       });
       worker.detach();
       for (;;) ::pause();
-    }
-    ::close(pipe_fds[1]);
-    char started = 0;
-    ASSERT_EQ(::read(pipe_fds[0], &started, 1), 1);
-    ::close(pipe_fds[0]);
+    });
+    ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
     ::kill(child, c.signal_number);
     int status = 0;
@@ -333,12 +345,7 @@ TEST(OutputSet, ASignalEndsTheProcessWhileThreadsOpenSections) {
   for (int trial = 0; trial < 60; ++trial) {
     SCOPED_TRACE(trial);
     Folder folder;
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(pipe_fds[0]);
+    const pid_t child = ForkUnderWay([&](int under_way) {
       ::signal(SIGINT, SIG_DFL);
       for (int t = 0; t < 3; ++t) {
         std::thread([&folder, t] {
@@ -352,13 +359,10 @@ TEST(OutputSet, ASignalEndsTheProcessWhileThreadsOpenSections) {
           }
         }).detach();
       }
-      if (::write(pipe_fds[1], "x", 1) != 1) ::_exit(3);
+      if (::write(under_way, "x", 1) != 1) ::_exit(3);
       for (;;) ::pause();
-    }
-    ::close(pipe_fds[1]);
-    char started = 0;
-    ASSERT_EQ(::read(pipe_fds[0], &started, 1), 1);
-    ::close(pipe_fds[0]);
+    });
+    ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
     ::kill(child, SIGINT);
     int status = 0;
