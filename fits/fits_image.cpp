@@ -1191,10 +1191,10 @@ void CheckTileHeaders(const std::function<bool(std::uint64_t, char*)>& read_bloc
     }
     // Checked even without an END card: cfitsio reads the cards before it
     // looks for one.
-    if (hdu > 1) {
-      CheckTileCards(cards, name);  // tiles live in extensions only
-      CheckColumnNames(cards, name, hdu);
-    }
+    if (hdu > 1) CheckTileCards(cards, name);  // tiles live in extensions only
+    // Every header's cards: where cfitsio finds an END this walk does not
+    // (a stray byte after "END"), the first "header" holds the extensions'.
+    CheckColumnNames(cards, name, hdu);
     if (!ended) return;
     // Each HDU's data size, from its structural cards: one cfitsio reads in
     // its own lax way (a stray byte may pass) is refused rather than guessed,
