@@ -22,9 +22,9 @@
 #include "fits/fits_image.h"
 #include "fits/header_cards.h"
 #include "imaging/data_error.h"
-#include "imaging/huge_pages.h"
 #include "imaging/number_text.h"
 #include "imaging/safe_text.h"
+#include "imaging/sample_buffer.h"
 #include "report/preview_png.h"
 #include "report/run_summary.h"
 
@@ -237,8 +237,11 @@ void CentreRun(EnhanceRun& run, const FrameCentre& found) {
 FloatImage Enhance(const EnhanceRun& run, FloatImage image) {
   const FrameView frame{image.samples.data(), image.width, image.height};
   const bool in_place = run.method == Method::kRho || run.method == Method::kRvsf;
-  std::vector<float> separate;
-  if (!in_place) separate = LargeVector<float>(frame.Count());
+  FrameSamples separate;
+  if (!in_place) {
+    separate = SampleBuffer(frame.Count());
+    std::fill(separate.begin(), separate.end(), 0.0f);
+  }
   float* out = in_place ? image.samples.data() : separate.data();
   bool done = false;
   switch (run.method) {

@@ -174,9 +174,9 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   const DiscGeometry disc{source.width, source.height, pixel.x,
                           pixel.y,      radius,        !settings.peak_given};
   const DiscValues disc_values = PaintDiscValues(*run.profile, disc, settings.peak);
-  const std::vector<float> model = frame.opened.preview != nullptr || sheet != nullptr
-                                       ? PaintModel(disc_values)
-                                       : std::vector<float>{};
+  const FrameSamples model = frame.opened.preview != nullptr || sheet != nullptr
+                                 ? PaintModel(disc_values)
+                                 : FrameSamples{};
   const OpenedFrame::Opened& opened = frame.opened;
 
   // What the run measured besides the model, for the header, the CSV and

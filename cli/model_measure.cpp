@@ -266,10 +266,10 @@ void PaintModelRows(const DiscValues& table, std::int32_t first, std::int32_t ro
   }
 }
 
-std::vector<float> PaintModel(const DiscValues& table) {
+FrameSamples PaintModel(const DiscValues& table) {
   const DiscGeometry& disc = table.disc;
   const std::size_t width = static_cast<std::size_t>(disc.width);
-  std::vector<float> model = SampleBuffer(width * static_cast<std::size_t>(disc.height));
+  FrameSamples model = SampleBuffer(width * static_cast<std::size_t>(disc.height));
   constexpr std::int32_t kRows = 16;
   oneapi::tbb::parallel_for(
       oneapi::tbb::blocked_range<std::int32_t>(0, (disc.height + kRows - 1) / kRows),

@@ -48,7 +48,7 @@ struct DiscValues {
   std::int64_t near_x = 0;
   std::int64_t near_y = 0;
   std::vector<std::size_t> start;  // one more than the rows
-  std::vector<float> values;
+  FrameSamples values;
 };
 
 // The engine's values for the disc in `disc`'s frame, rows made on every
@@ -60,7 +60,7 @@ DiscValues PaintDiscValues(const SampleArray& profile, const DiscGeometry& disc,
 void PaintModelRows(const DiscValues& values, std::int32_t first, std::int32_t rows, float* band);
 
 // The whole model, its bands made on every core of the current arena.
-std::vector<float> PaintModel(const DiscValues& values);
+FrameSamples PaintModel(const DiscValues& values);
 
 // "slope -1.52 +- 0.01 over 5..100 px (96 rings)", or why there is none.
 std::string SlopeDescription(const SlopeFit& fit, std::pair<double, double> range);

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -58,6 +59,15 @@ class Output {
   // Writes all of `size` bytes at the current position; throws FileError.
   void Write(const void* data, std::size_t size);
   void Write(const std::vector<unsigned char>& bytes) { Write(bytes.data(), bytes.size()); }
+  // The bytes written so far.
+  std::uint64_t size() const { return size_; }
+  // Whether WriteAt can go back: a file can, a stream cannot.
+  bool rewritable() const;
+  // Writes `size` bytes over bytes already written, `offset` bytes from the
+  // start, and leaves the position at the end: for a header whose values are
+  // known only once the data after it is written. Throws FileError, and
+  // std::logic_error for a stream or bytes not yet written.
+  void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
   struct State;
 
  private:
@@ -65,6 +75,7 @@ class Output {
   Output(std::string path, std::unique_ptr<State> state);
   std::string path_;
   std::unique_ptr<State> state_;
+  std::uint64_t size_ = 0;
 };
 
 class OutputSet {

@@ -351,6 +351,25 @@ void Output::Write(const void* data, std::size_t size) {
     if (written == 0) throw WriteError(path_, EIO);
     bytes += written;
     size -= static_cast<std::size_t>(written);
+    size_ += static_cast<std::uint64_t>(written);
+  }
+}
+
+bool Output::rewritable() const { return !state_->stream; }
+
+void Output::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  if (state_->stream || offset > size_ || size > size_ - offset) {
+    throw std::logic_error("WriteAt beyond what " + path_ + " holds, or on a stream");
+  }
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::pwrite(state_->fd, bytes, size, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) throw WriteError(path_, errno);
+    if (written == 0) throw WriteError(path_, EIO);
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+    offset += static_cast<std::uint64_t>(written);
   }
 }
 

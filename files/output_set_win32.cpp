@@ -79,6 +79,27 @@ void Output::Write(const void* data, std::size_t size) {
     if (written == 0) throw WriteError(path_, ERROR_WRITE_FAULT);
     bytes += written;
     size -= written;
+    size_ += written;
+  }
+}
+
+bool Output::rewritable() const { return true; }
+
+void Output::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  if (offset > size_ || size > size_ - offset) {
+    throw std::logic_error("WriteAt beyond what " + path_ + " holds");
+  }
+  const std::uint64_t end = size_;
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(state_->handle, at, nullptr, FILE_BEGIN)) {
+    throw WriteError(path_, ::GetLastError());
+  }
+  Write(data, size);
+  size_ = end;  // written over, not added
+  const LARGE_INTEGER none{};
+  if (!::SetFilePointerEx(state_->handle, none, nullptr, FILE_END)) {
+    throw WriteError(path_, ::GetLastError());
   }
 }
 

@@ -1,12 +1,25 @@
 #include "fits/byte_sink.h"
 
 #include <limits>
+#include <stdexcept>
 
 #include "imaging/data_error.h"
 
 void OutputSink::Write(const void* data, std::size_t size) {
   try {
     out_.Write(data, size);
+  } catch (const files::FileError& e) {
+    throw DataError(e.what());
+  }
+}
+
+void ByteSink::WriteAt(std::uint64_t, const void*, std::size_t) {
+  throw std::logic_error("this sink cannot go back over what it wrote");
+}
+
+void OutputSink::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  try {
+    out_.WriteAt(start_ + offset, data, size);
   } catch (const files::FileError& e) {
     throw DataError(e.what());
   }

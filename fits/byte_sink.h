@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,16 +19,25 @@ class ByteSink {
   virtual void Write(const void* data, std::size_t size) = 0;
   // Flushes what the sink still holds; call once after the last Write.
   virtual void Finish() {}
+  // Whether WriteAt can go back over bytes written: a file can; a stream,
+  // or bytes compressed on their way, cannot.
+  virtual bool Rewritable() const { return false; }
+  // Writes `size` bytes over those written `offset` bytes after the sink's
+  // first byte. Only where Rewritable(); throws DataError naming the file.
+  virtual void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
 };
 
 // Writes into a pending output of a run (see files/output_set.h).
 class OutputSink : public ByteSink {
  public:
-  explicit OutputSink(files::Output& out) : out_(out) {}
+  explicit OutputSink(files::Output& out) : out_(out), start_(out.size()) {}
   void Write(const void* data, std::size_t size) override;
+  bool Rewritable() const override { return out_.rewritable(); }
+  void WriteAt(std::uint64_t offset, const void* data, std::size_t size) override;
 
  private:
   files::Output& out_;
+  std::uint64_t start_;  // where the sink's first byte lies in the output
 };
 
 // A gzip member (as gzip(1) writes) of everything written, passed on to `out`.

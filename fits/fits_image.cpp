@@ -880,18 +880,28 @@ constexpr std::int32_t kBatch = 8;
 // bands of a batch are made and turned big-endian on every core, then
 // written in order, image by image, by a thread of its own while the next
 // batch is made. An image whose sink is null is made but not written.
+//
+// Without sums (every sink then Rewritable()), each band's sum is taken as it
+// is made and each header is written again at the end with the image's: the
+// images are made once instead of twice. The header's length does not depend
+// on the sum, so the data stay where they were written.
 void WritePlainSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader* const> headers,
                    std::span<const std::uint32_t> sums, std::int32_t width, std::int32_t height,
                    const ImageSetRows& make) {
   const std::size_t images = sinks.size();
   const std::size_t count = std::size_t(width) * std::size_t(height);
+  const bool summed = !sums.empty();
+  std::vector<std::size_t> header_sizes(images, 0);
   for (std::size_t i = 0; i < images; ++i) {
     if (sinks[i] == nullptr) continue;
-    const std::string head = PlainHeader(width, height, *headers[i], sums[i]);
+    const std::string head = PlainHeader(width, height, *headers[i], summed ? sums[i] : 0);
+    header_sizes[i] = head.size();
     sinks[i]->Write(head.data(), head.size());
   }
   const std::int32_t band = BandRows(width);
   const std::int32_t bands = (height + band - 1) / band;
+  // band_sums[b * images + i]: the data sum of band b of image i.
+  std::vector<std::uint32_t> band_sums(summed ? 0 : static_cast<std::size_t>(bands) * images);
   const std::int32_t batches = (bands + kBatch - 1) / kBatch;
   const std::size_t room = static_cast<std::size_t>(band) * static_cast<std::size_t>(width);
   // Two batches of bands: while one is made on every core, a thread of its
@@ -956,6 +966,10 @@ void WritePlainSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader*
         make(first, n, into);
         for (std::size_t i = 0; i < images; ++i) {
           if (sinks[i] == nullptr) continue;
+          if (!summed) {
+            band_sums[static_cast<std::size_t>(batch + k) * images + i] =
+                FloatDataSum(into[i], slot.sizes[b]);
+          }
           auto* words = reinterpret_cast<std::uint32_t*>(into[i]);
           for (std::size_t j = 0; j < slot.sizes[b]; ++j) words[j] = __builtin_bswap32(words[j]);
         }
@@ -982,6 +996,19 @@ void WritePlainSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader*
       if (sink != nullptr) sink->Write(zeros.data(), kFitsBlock - tail);
     }
   }
+  if (summed) return;
+  for (std::size_t i = 0; i < images; ++i) {
+    if (sinks[i] == nullptr) continue;
+    std::uint32_t sum = 0;
+    for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) {
+      sum = AddOnesComplement(sum, band_sums[b * images + i]);
+    }
+    const std::string head = PlainHeader(width, height, *headers[i], sum);
+    if (head.size() != header_sizes[i]) {
+      throw std::logic_error("a FITS header changed its length with its data sum");
+    }
+    sinks[i]->WriteAt(0, head.data(), head.size());
+  }
 }
 
 // One image's rows as a set of one.
@@ -997,9 +1024,13 @@ ImageSetRows SetOfOne(const ImageRows& rows, std::int32_t width) {
 
 void WritePlain(ByteSink& sink, std::int32_t width, std::int32_t height, const ImageRows& rows,
                 const FitsHeader& header, std::optional<std::uint32_t> data_sum) {
-  if (!data_sum) data_sum = DataSums(width, height, 1, SetOfOne(rows, width)).front();
   ByteSink* const sinks[] = {&sink};
   const FitsHeader* const headers[] = {&header};
+  if (!data_sum && sink.Rewritable()) {
+    WritePlainSet(sinks, headers, {}, width, height, SetOfOne(rows, width));
+    return;
+  }
+  if (!data_sum) data_sum = DataSums(width, height, 1, SetOfOne(rows, width)).front();
   const std::uint32_t sums[] = {*data_sum};
   WritePlainSet(sinks, headers, sums, width, height, SetOfOne(rows, width));
 }
@@ -1444,7 +1475,7 @@ void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, s
     }
     case FitsEncoding::kTiled: {
       // cfitsio compresses a whole image: the bands are made into one.
-      std::vector<float> whole =
+      FrameSamples whole =
           SampleBuffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
       const std::int32_t band = BandRows(width);
       for (std::int32_t first = 0; first < height; first += band) {
@@ -1490,7 +1521,6 @@ void WriteFitsSet(std::span<const ImageOutput> outputs, std::int32_t width, std:
                   const ImageSetRows& make) {
   const std::size_t images = outputs.size();
   if (images == 0) return;
-  const std::vector<std::uint32_t> sums = DataSums(width, height, images, make);
   std::vector<std::unique_ptr<OutputSink>> files;
   std::vector<std::unique_ptr<GzipSink>> gzips;
   std::vector<ByteSink*> sinks(images, nullptr);
@@ -1508,7 +1538,17 @@ void WriteFitsSet(std::span<const ImageOutput> outputs, std::int32_t width, std:
       sinks[i] = gzips.emplace_back(std::make_unique<GzipSink>(*sinks[i], "a gzip stream")).get();
     }
   }
-  if (tiled.size() < images) WritePlainSet(sinks, headers, sums, width, height, make);
+  if (tiled.size() < images) {
+    // Where every plain image's file can go back to its header, the images
+    // are made once, their sums taken as they are written; a gzip stream or
+    // a stream output needs the sums before the first byte.
+    const bool rewritable = std::all_of(sinks.begin(), sinks.end(), [](const ByteSink* sink) {
+      return sink == nullptr || sink->Rewritable();
+    });
+    const std::vector<std::uint32_t> sums =
+        rewritable ? std::vector<std::uint32_t>{} : DataSums(width, height, images, make);
+    WritePlainSet(sinks, headers, sums, width, height, make);
+  }
   for (const std::unique_ptr<GzipSink>& gzip : gzips) gzip->Finish();
   // cfitsio compresses a whole image: each is made whole first, the others'
   // bands made beside it and dropped.

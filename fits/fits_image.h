@@ -114,9 +114,9 @@ inline ImageRows WholeImageRows(const float* samples, std::int32_t width) {
 void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, std::int32_t height,
                     const float* samples, const FitsHeader& header);
 // The same for an image made as it is written: plain and gzip FITS hold only
-// a few bands at a time; a tile-compressed file is made whole first. The
-// image is made twice, for its data sum and as it is written, unless the
-// data sum is given (see DataSums).
+// a few bands at a time; a tile-compressed file is made whole first. Into a
+// gzip stream or a stream output the image is made twice, for its data sum
+// and as it is written, unless the data sum is given (see DataSums).
 void WriteFitsImage(ByteSink& sink, FitsEncoding encoding, std::int32_t width, std::int32_t height,
                     const ImageRows& rows, const FitsHeader& header,
                     std::optional<std::uint32_t> data_sum);
@@ -144,10 +144,11 @@ struct ImageOutput {
   FitsHeader header;
 };
 
-// Writes image i of `make` into outputs[i], encoded as its name asks: the
-// data sums in one pass over the bands, the plain and gzip images in a
-// second, each band of every image made once per pass, so that what the
-// images share (the frame's rows, the model's) is read and made once. A
-// tile-compressed image is made whole first.
+// Writes image i of `make` into outputs[i], encoded as its name asks, each
+// band of every image made together, so that what the images share (the
+// frame's rows, the model's) is read and made once. Plain files are written
+// in one pass, their headers written again once the data sums are known;
+// with a gzip or a stream output among them the sums take a pass of their
+// own first. A tile-compressed image is made whole first.
 void WriteFitsSet(std::span<const ImageOutput> outputs, std::int32_t width, std::int32_t height,
                   const ImageSetRows& make);

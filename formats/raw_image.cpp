@@ -57,7 +57,7 @@ bool ReadRawImage(std::FILE* file, std::uint64_t size, const std::string& name, 
     *error = name + " does not hold width x height samples";
     return false;
   }
-  std::vector<float> samples(static_cast<std::size_t>(count));
+  FrameSamples samples(static_cast<std::size_t>(count));
   if (std::fread(samples.data(), sizeof(float), samples.size(), file) != samples.size()) {
     *error = "cannot read the samples of " + name;
     return false;

@@ -125,7 +125,8 @@ int Run(const Options& options) {
   std::string error;
   if (!ReadRawImage(options.open, &raw, &error)) return Fail(error);
   host::ResetHost();
-  const std::int32_t handle = host::AddImage({raw.width, raw.height, raw.samples});
+  const std::int32_t handle = host::AddImage(
+      {raw.width, raw.height, std::vector<float>(raw.samples.begin(), raw.samples.end())});
   if (options.select) host::SelectPoint(options.select->first, options.select->second);
   std::printf("comahost: opened %s (%d x %d), image %d\n", options.open.c_str(), raw.width,
               raw.height, handle);
@@ -184,7 +185,8 @@ int Run(const Options& options) {
       windows.ShowImage(model);
       host::PumpUntilIdle();
       if (!options.save.empty()) {
-        const FloatImage out{model->width, model->height, model->samples};
+        const FloatImage out{model->width, model->height,
+                             FrameSamples(model->samples.begin(), model->samples.end())};
         if (!WriteRawImage(options.save, out, &error)) {
           status = Fail(error);
         } else {

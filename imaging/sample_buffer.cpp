@@ -39,8 +39,8 @@ void PopulateOnEveryCore(void* data, std::size_t bytes) {
 
 }  // namespace
 
-std::vector<float> SampleBuffer(std::size_t count) {
-  std::vector<float> v;
+FrameSamples SampleBuffer(std::size_t count) {
+  FrameSamples v;
   v.reserve(count);
   PreferHugePages(v.data(), count * sizeof(float));
   PopulateOnEveryCore(v.data(), count * sizeof(float));

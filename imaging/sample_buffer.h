@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
-// `count` zero samples, in huge pages where the kernel gives them, their
-// pages faulted in from every thread of the current oneTBB arena.
-std::vector<float> SampleBuffer(std::size_t count);
+#include "imaging/image.h"
+
+// Room for `count` samples, left unset for the caller to fill whole, in huge
+// pages where the kernel gives them, their pages faulted in from every
+// thread of the current oneTBB arena.
+FrameSamples SampleBuffer(std::size_t count);

@@ -466,8 +466,7 @@ PreviewLayout LayOutPreview(const PreviewRegion& region, int panels, std::int32_
   return layout;
 }
 
-std::vector<unsigned char> EncodePreviewPng(const FloatImage& source,
-                                            const std::vector<float>& model,
+std::vector<unsigned char> EncodePreviewPng(const FloatImage& source, const FrameSamples& model,
                                             const PreviewRegion& region,
                                             const FrameCaption& caption,
                                             const DisplayStyle& style) {
@@ -524,7 +523,7 @@ std::vector<unsigned char> EncodeImagePng(const FloatImage& image, const ResultP
   return DrawFigure(layout, caption, columns);
 }
 
-SheetFrame SheetResidual(const FloatImage& source, const std::vector<float>& model,
+SheetFrame SheetResidual(const FloatImage& source, const FrameSamples& model,
                          const PreviewRegion& region, std::string name, std::string date_obs) {
   const std::int32_t side = std::max(region.width, region.height);
   const std::int32_t factor = std::max(1, (side + kSheetThumbnail - 1) / kSheetThumbnail);

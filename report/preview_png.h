@@ -65,8 +65,7 @@ std::vector<unsigned char> EncodeImagePng(const FloatImage& image, const ResultP
 
 // The PNG file's bytes for `source` and its `model` (same size) over
 // `region`. Throws DataError.
-std::vector<unsigned char> EncodePreviewPng(const FloatImage& source,
-                                            const std::vector<float>& model,
+std::vector<unsigned char> EncodePreviewPng(const FloatImage& source, const FrameSamples& model,
                                             const PreviewRegion& region,
                                             const FrameCaption& caption, const DisplayStyle& style);
 
@@ -82,7 +81,7 @@ struct SheetFrame {
   std::string unit;  // BUNIT
 };
 inline constexpr std::int32_t kSheetThumbnail = 256;
-SheetFrame SheetResidual(const FloatImage& source, const std::vector<float>& model,
+SheetFrame SheetResidual(const FloatImage& source, const FrameSamples& model,
                          const PreviewRegion& region, std::string name, std::string date_obs);
 
 // Every frame's residual in a grid, in the order given, all on one

@@ -131,6 +131,19 @@ std::vector<FaultCase> Cases() {
          EXPECT_EQ(run.out.find("wrote "), std::string::npos) << run.out;
          EXPECT_EQ(s.Snapshot().count("m.fits"), 1u);
        }},
+      // A model into a stream, beside a residual into a file: a stream cannot
+      // go back to its header, so the data sums come first, and both images
+      // carry checksums that verify.
+      {"model_to_standard_output", InputFits, Model({"-o", "/dev/stdout", "--residual", "@r.fits"}),
+       Plain, 0, "",
+       [](const ScratchDir& s, const Entries&, const RunResult& run) {
+         WriteBytes(s.Path("streamed.fits"), run.out);
+         for (const char* name : {"streamed.fits", "r.fits"}) {
+           const std::string verdict = Fitsverify(s.Path(name));
+           EXPECT_NE(verdict.find("verification OK"), std::string::npos) << name << verdict;
+         }
+         EXPECT_EQ(DecodeFits(s.Path("streamed.fits")).keys.at("COMAIMG"), "model");
+       }},
       // The second output cannot be put in place: the first keeps its content.
       {"failed_commit_keeps_every_previous_output",
        [](const ScratchDir& s) {

@@ -91,13 +91,13 @@ DecodedPng DecodeRgb(const std::vector<unsigned char>& bytes) {
 // pixel, and a model of 100 in a disc that is 50 too low at one pixel, 50
 // too high at another and negative at a third.
 TEST(EncodePreviewPng, NorthUpAndTheColoursOfEachPanel) {
-  FloatImage source{30, 20, std::vector<float>(600, 100.0f)};
+  FloatImage source{30, 20, FrameSamples(600, 100.0f)};
   const auto at = [](std::int32_t x, std::int32_t y) {
     return static_cast<std::size_t>(x + y * 30);
   };
   source.samples[at(3, 0)] = 5000;
   source.samples[at(25, 17)] = std::numeric_limits<float>::quiet_NaN();
-  std::vector<float> model(600, 0.0f);
+  FrameSamples model(600, 0.0f);
   for (std::int32_t y = 0; y < 20; ++y) {
     for (std::int32_t x = 0; x < 30; ++x) {
       if ((x - 15) * (x - 15) + (y - 10) * (y - 10) < 49) model[at(x, y)] = 100;
@@ -143,8 +143,8 @@ TEST(EncodePreviewPng, NorthUpAndTheColoursOfEachPanel) {
 // the stretch's grey, and --residual-limit fixes the residual's scale (a
 // residual of half the limit, linear, is the map's fourth stop).
 TEST(EncodePreviewPng, StretchesAndLimits) {
-  FloatImage source{30, 20, std::vector<float>(600, 100.0f)};
-  std::vector<float> model(600, 0.0f);
+  FloatImage source{30, 20, FrameSamples(600, 100.0f)};
+  FrameSamples model(600, 0.0f);
   for (std::int32_t y = 5; y < 15; ++y) {
     for (std::int32_t x = 10; x < 20; ++x) model[static_cast<std::size_t>(x + y * 30)] = 100;
   }
@@ -187,7 +187,7 @@ TEST(EncodePreviewPng, StretchesAndLimits) {
 
 // A label wider than its panel widens the panel's column: nothing is cut.
 TEST(EncodeImagePng, ColumnFitsItsLabel) {
-  const FloatImage image{40, 30, std::vector<float>(1200, 1.0f)};
+  const FloatImage image{40, 30, FrameSamples(1200, 1.0f)};
   const PreviewLayout layout = LayOutPreview({0, 0, 40, 30}, 1);
   const std::string label(120, 'W');
   const DecodedPng png = DecodeRgb(EncodeImagePng(image, {label, "DN", false, 0}, {}, {}));
@@ -202,8 +202,8 @@ TEST(EncodeImagePng, ColumnFitsItsLabel) {
 TEST(EncodeContactSheet, OneScaleForEveryFrame) {
   std::vector<SheetFrame> frames;
   for (int i = 0; i < 3; ++i) {
-    FloatImage source{20, 20, std::vector<float>(400, 10.0f)};
-    std::vector<float> model(400, 10.0f);
+    FloatImage source{20, 20, FrameSamples(400, 10.0f)};
+    FrameSamples model(400, 10.0f);
     source.samples[5 + 5 * 20] = 10.0f + 10.0f * static_cast<float>(i + 1);  // +10, +20, +30
     const SheetFrame frame = SheetResidual(source, model, {0, 0, 20, 20}, "f" + std::to_string(i),
                                            "2026-01-0" + std::to_string(i + 1));

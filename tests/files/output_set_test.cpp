@@ -26,6 +26,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -186,6 +187,44 @@ TEST(OutputSet, WholeFileConvenienceWritesOneOutput) {
   files::WriteWholeFile(folder.Path("p.csv"), text.data(), text.size(), files::Replace::kNo);
   EXPECT_EQ(folder.Entries(), (std::map<std::string, std::string>{{"p.csv", text}}));
 }
+
+// A header written again once the data after it are known: only over bytes
+// already written, the data after it kept, later writes still at the end.
+TEST(OutputSet, WriteAtGoesBackOverWhatWasWritten) {
+  Folder folder;
+  files::OutputSet set;
+  files::Output& out = set.Add(folder.Path("out.fits"), files::Replace::kNo);
+  ASSERT_TRUE(out.rewritable());
+  Write(out, "HEAD????data");
+  out.WriteAt(4, "SUM!", 4);
+  Write(out, "+tail");
+  EXPECT_EQ(out.size(), 17u);
+  EXPECT_THROW(out.WriteAt(15, "xyz", 3), std::logic_error);  // beyond the end
+  EXPECT_THROW(out.WriteAt(18, "", 0), std::logic_error);
+  set.Commit();
+  EXPECT_EQ(folder.Entries(),
+            (std::map<std::string, std::string>{{"out.fits", "HEADSUM!data+tail"}}));
+}
+
+#if !defined(_WIN32)
+// A stream cannot go back: it says so, and refuses.
+TEST(OutputSet, WriteAtRefusesAStream) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  {
+    files::OutputSet set;
+    files::Output& out = set.Add("/dev/fd/" + std::to_string(pipe_ends[1]), files::Replace::kNo);
+    EXPECT_FALSE(out.rewritable());
+    Write(out, "HEAD");
+    EXPECT_THROW(out.WriteAt(0, "head", 4), std::logic_error);
+  }
+  ::close(pipe_ends[1]);
+  char read[8] = {};
+  EXPECT_EQ(::read(pipe_ends[0], read, sizeof read), 4);
+  EXPECT_EQ(std::string(read), "HEAD");
+  ::close(pipe_ends[0]);
+}
+#endif
 
 #if !defined(_WIN32)
 // The POSIX back end when several runs or a signal meet a commit.
