@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/coma_core.h"
 #include "engine/exact_sqrt.h"
 
@@ -29,6 +33,28 @@ inline float Interpolate(const SampleArray& profile, float t) {
 // single precision: the t that both the rim test and the interpolation use.
 inline float Distance(std::int64_t d2) {
   return static_cast<float>(std::sqrt(static_cast<double>(d2)));
+}
+
+// How many distances along a row Distances works out at once.
+constexpr std::int64_t kDistanceRun = 256;
+
+// t[m - m0] = Distance(m^2 + dy2) for m0 <= m <= m1 (m1 - m0 < kDistanceRun),
+// two square roots at a time where the processor has SSE2: the squares are
+// integers below 2^53, exact in double, so each is the same bits as
+// Distance gives.
+void Distances(std::int64_t m0, std::int64_t m1, std::int64_t dy2, float* t) {
+  std::int64_t m = m0;
+#if defined(__SSE2__)
+  const __m128d rowSquare = _mm_set1_pd(static_cast<double>(dy2));
+  const __m128d two = _mm_set1_pd(2.0);
+  __m128d pair = _mm_set_pd(static_cast<double>(m0 + 1), static_cast<double>(m0));
+  for (; m + 1 <= m1; m += 2) {
+    const __m128d d2 = _mm_add_pd(_mm_mul_pd(pair, pair), rowSquare);
+    _mm_storel_pi(reinterpret_cast<__m64*>(t + (m - m0)), _mm_cvtpd_ps(_mm_sqrt_pd(d2)));
+    pair = _mm_add_pd(pair, two);
+  }
+#endif
+  for (; m <= m1; ++m) t[m - m0] = Distance(m * m + dy2);
 }
 
 // Writes value at (x, y) of the width x height model when that lies inside.
@@ -172,10 +198,15 @@ void PaintDiscRows(const SampleArray& profile, float* band, std::int32_t width, 
     const std::int64_t nearest =
         (c0 <= x0 && x0 <= c1) ? 0 : std::min(std::abs(c0 - x0), std::abs(c1 - x0));
     const std::int64_t farthest = std::max(std::abs(c0 - x0), std::abs(c1 - x0));
-    for (std::int64_t m = nearest; m <= farthest; ++m) {
-      const float value = Interpolate(profile, Distance(m * m + dy2));
-      if (x0 - m >= c0 && x0 - m <= c1) line[x0 - m] = value;
-      if (m != 0 && x0 + m >= c0 && x0 + m <= c1) line[x0 + m] = value;
+    std::array<float, kDistanceRun> t;
+    for (std::int64_t m0 = nearest; m0 <= farthest; m0 += kDistanceRun) {
+      const std::int64_t m1 = std::min(farthest, m0 + kDistanceRun - 1);
+      Distances(m0, m1, dy2, t.data());
+      for (std::int64_t m = m0; m <= m1; ++m) {
+        const float value = Interpolate(profile, t[static_cast<std::size_t>(m - m0)]);
+        if (x0 - m >= c0 && x0 - m <= c1) line[x0 - m] = value;
+        if (m != 0 && x0 + m >= c0 && x0 + m <= c1) line[x0 + m] = value;
+      }
     }
   }
 }

@@ -13,6 +13,10 @@
 #include <limits>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/coma_core.h"
 #include "engine/exact_sqrt.h"
 
@@ -339,17 +343,48 @@ struct Extremes {
 };
 
 // Gathered for members already in place: their number, range and zeros.
-// Four independent running extremes, so that no chain of dependent minima
-// runs through every sample.
+// Four samples at a time in four independent lanes, so that no chain of
+// dependent minima runs through every sample. Which of two equal zeros the
+// range ends on may differ from a sample-by-sample walk; the median never
+// depends on it (both zeros together take the sorting path).
 Gathered Survey(const float* data, std::int32_t n) {
   Extremes e0, e1, e2, e3;
   std::int32_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 4) {
+    __m128 lo = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 hi = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    __m128i positive = _mm_setzero_si128();
+    __m128i negative = _mm_setzero_si128();
+    const __m128i negativeZero = _mm_set1_epi32(std::numeric_limits<std::int32_t>::min());
+    for (; i + 4 <= n; i += 4) {
+      const __m128 v = _mm_loadu_ps(data + i);
+      // min(v, lo) is v < lo ? v : lo, as Extremes::Add takes it.
+      lo = _mm_min_ps(v, lo);
+      hi = _mm_max_ps(v, hi);
+      const __m128i bits = _mm_castps_si128(v);
+      positive = _mm_sub_epi32(positive, _mm_cmpeq_epi32(bits, _mm_setzero_si128()));
+      negative = _mm_sub_epi32(negative, _mm_cmpeq_epi32(bits, negativeZero));
+    }
+    alignas(16) std::array<float, 4> los, his;
+    alignas(16) std::array<std::uint32_t, 4> positives, negatives;
+    _mm_store_ps(los.data(), lo);
+    _mm_store_ps(his.data(), hi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(positives.data()), positive);
+    _mm_store_si128(reinterpret_cast<__m128i*>(negatives.data()), negative);
+    Extremes* lanes[4] = {&e0, &e1, &e2, &e3};
+    for (std::size_t k = 0; k < 4; ++k) {
+      *lanes[k] = {los[k], his[k], positives[k], negatives[k]};
+    }
+  }
+#else
   for (; i + 4 <= n; i += 4) {
     e0.Add(data[i]);
     e1.Add(data[i + 1]);
     e2.Add(data[i + 2]);
     e3.Add(data[i + 3]);
   }
+#endif
   for (; i < n; ++i) e0.Add(data[i]);
   e0.Add(e1);
   e2.Add(e3);

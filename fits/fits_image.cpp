@@ -35,6 +35,7 @@
 #include <thread>
 
 #include "fits/fits_header.h"
+#include "fits/word_order.h"
 #include "formats/raw_image.h"
 #include "imaging/data_error.h"
 #include "imaging/sample_buffer.h"
@@ -600,7 +601,7 @@ int ReadFloatsInParallel(const ReadAt& read_at, std::uint64_t offset, std::size_
             return;
           }
           auto* words = reinterpret_cast<std::uint32_t*>(into);
-          for (std::size_t i = 0; i < n; ++i) words[i] = __builtin_bswap32(words[i]);
+          SwapWordBytes(words, n);
         }
       });
   return failed;
@@ -971,7 +972,7 @@ void WritePlainSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader*
                 FloatDataSum(into[i], slot.sizes[b]);
           }
           auto* words = reinterpret_cast<std::uint32_t*>(into[i]);
-          for (std::size_t j = 0; j < slot.sizes[b]; ++j) words[j] = __builtin_bswap32(words[j]);
+          SwapWordBytes(words, slot.sizes[b]);
         }
       });
       const std::lock_guard<std::mutex> held(lock);

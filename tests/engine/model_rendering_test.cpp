@@ -1,5 +1,6 @@
 // The model painted from the profile: worked examples to the bit, clipping,
 // the single-precision rim and the radius limit.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -142,6 +143,39 @@ TEST_F(RenderTest, ClippingAtEveryEdge) {
           ASSERT_EQ(Bits(model_[i]), Bits(expected[i])) << "pixel " << i;
         }
       }
+    }
+  }
+}
+
+// Rows longer than the runs of distances the row painter works out at once,
+// with the centre inside, on an edge and beyond one: painted band by band,
+// the model is the plain algorithm's, bit for bit.
+TEST_F(RenderTest, LongRowsPaintedByBands) {
+  constexpr std::int32_t kW = 700;
+  constexpr std::int32_t kH = 7;
+  std::vector<float> samples(kW * kH);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = 1000.0f / (1.0f + static_cast<float>(i % kW)) + static_cast<float>(i % 13);
+  }
+  for (const std::int32_t cx : {0, 350, kW - 1, kW + 20, -40}) {
+    SCOPED_TRACE(testing::Message() << "centre column " << cx);
+    SetImage(kW, kH, samples);
+    PeakValue = 7.0f;
+    constexpr std::int32_t R = 300;
+    std::vector<float> expected(model_.size(), kUntouched);
+    std::vector<float> profile;
+    ASSERT_TRUE(
+        literal::Render({kW, kH, source_.data()}, expected.data(), cx, 3, R, PeakValue, &profile));
+    SampleArray measured{};
+    for (std::size_t k = 0; k < profile.size(); ++k) measured[k] = profile[k];
+    std::vector<float> banded(model_.size(), kUntouched);
+    for (std::int32_t first = 0; first < kH; first += 2) {
+      PaintDiscRows(measured, banded.data() + static_cast<std::size_t>(first) * kW, kW, kH, cx, 3,
+                    R, first, std::min(2, kH - first));
+    }
+    if (cx >= 0 && cx < kW) banded[3 * kW + static_cast<std::size_t>(cx)] = PeakValue;
+    for (std::size_t i = 0; i < banded.size(); ++i) {
+      ASSERT_EQ(Bits(banded[i]), Bits(expected[i])) << "pixel " << i;
     }
   }
 }
