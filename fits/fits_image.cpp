@@ -843,8 +843,9 @@ std::vector<std::uint32_t> DataSums(std::int32_t width, std::int32_t height, std
   const std::int32_t band = BandRows(width);
   const std::int32_t bands = (height + band - 1) / band;
   const std::size_t room = static_cast<std::size_t>(band) * static_cast<std::size_t>(width);
-  oneapi::tbb::enumerable_thread_specific<std::vector<std::vector<float>>> rooms(
-      [room, images] { return std::vector<std::vector<float>>(images, std::vector<float>(room)); });
+  // Each band is made whole into its room before it is read.
+  oneapi::tbb::enumerable_thread_specific<std::vector<FrameSamples>> rooms(
+      [room, images] { return std::vector<FrameSamples>(images, FrameSamples(room)); });
   using Sums = std::vector<std::uint32_t>;
   const auto add = [](Sums a, const Sums& b) {
     for (std::size_t i = 0; i < a.size(); ++i) a[i] = AddOnesComplement(a[i], b[i]);
@@ -853,7 +854,7 @@ std::vector<std::uint32_t> DataSums(std::int32_t width, std::int32_t height, std
   return oneapi::tbb::parallel_reduce(
       oneapi::tbb::blocked_range<std::int32_t>(0, bands), Sums(images, 0),
       [&](const oneapi::tbb::blocked_range<std::int32_t>& range, Sums sums) {
-        std::vector<std::vector<float>>& own = rooms.local();
+        std::vector<FrameSamples>& own = rooms.local();
         std::vector<float*> into(images);
         for (std::size_t i = 0; i < images; ++i) into[i] = own[i].data();
         for (std::int32_t b = range.begin(); b != range.end(); ++b) {
@@ -909,13 +910,14 @@ void WritePlainSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader*
   // own writes the other, so that making and writing overlap. The batches
   // change hands under a lock.
   struct Batch {
-    std::vector<std::vector<float>> made;  // made[k * images + i]: band k, image i
+    // made[k * images + i]: band k of image i, made whole before it is read
+    std::vector<FrameSamples> made;
     std::array<std::size_t, kBatch> sizes{};
     std::int32_t bands = 0;
     bool full = false;
   };
   std::array<Batch, 2> slots;
-  for (Batch& slot : slots) slot.made.assign(kBatch * images, std::vector<float>(room));
+  for (Batch& slot : slots) slot.made.assign(kBatch * images, FrameSamples(room));
   std::mutex lock;
   std::condition_variable changed;
   bool stop = false;
