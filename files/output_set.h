@@ -23,6 +23,7 @@
 //   - a folder or a socket: refused.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,26 +57,30 @@ class Output {
 
   // The path the caller gave.
   const std::string& path() const { return path_; }
-  // Writes all of `size` bytes at the current position; throws FileError.
+  // Writes all of `size` bytes after the last byte written (into a stream:
+  // at its position); throws FileError.
   void Write(const void* data, std::size_t size);
   void Write(const std::vector<unsigned char>& bytes) { Write(bytes.data(), bytes.size()); }
-  // The bytes written so far.
+  // How far the bytes written reach: the file's length.
   std::uint64_t size() const { return size_; }
-  // Whether WriteAt can go back: a file can, a stream cannot.
+  // Whether WriteAt can place bytes: a file can, a stream cannot.
   bool rewritable() const;
-  // Writes `size` bytes over bytes already written, `offset` bytes from the
-  // start, and leaves the position at the end: for a header whose values are
-  // known only once the data after it is written. Throws FileError, and
-  // std::logic_error for a stream or bytes not yet written.
+  // Writes `size` bytes `offset` bytes from the start, over bytes written or
+  // beyond them (a gap left is filled by a later write): a header whose
+  // values are known only once the data after it are written, or parts of
+  // the data written in any order. Several threads may write parts that do
+  // not overlap at once. Throws FileError, and std::logic_error on a stream.
   void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
   struct State;
 
  private:
   friend class OutputSet;
   Output(std::string path, std::unique_ptr<State> state);
+  // The file's length is now at least `end`.
+  void Reach(std::uint64_t end);
   std::string path_;
   std::unique_ptr<State> state_;
-  std::uint64_t size_ = 0;
+  std::atomic<std::uint64_t> size_{0};
 };
 
 class OutputSet {

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -342,7 +343,17 @@ Output::Output(std::string path, std::unique_ptr<State> state)
 
 Output::~Output() = default;
 
+void Output::Reach(std::uint64_t end) {
+  std::uint64_t known = size_.load();
+  while (known < end && !size_.compare_exchange_weak(known, end)) {
+  }
+}
+
 void Output::Write(const void* data, std::size_t size) {
+  if (!state_->stream) {
+    WriteAt(size_, data, size);
+    return;
+  }
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
     const ssize_t written = ::write(state_->fd, bytes, size);
@@ -358,8 +369,9 @@ void Output::Write(const void* data, std::size_t size) {
 bool Output::rewritable() const { return !state_->stream; }
 
 void Output::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
-  if (state_->stream || offset > size_ || size > size_ - offset) {
-    throw std::logic_error("WriteAt beyond what " + path_ + " holds, or on a stream");
+  if (state_->stream) throw std::logic_error("WriteAt on the stream " + path_);
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - size) {
+    throw WriteError(path_, EFBIG);
   }
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
@@ -370,6 +382,7 @@ void Output::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
     bytes += written;
     size -= static_cast<std::size_t>(written);
     offset += static_cast<std::uint64_t>(written);
+    Reach(offset);
   }
 }
 

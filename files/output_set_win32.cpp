@@ -68,38 +68,34 @@ Output::Output(std::string path, std::unique_ptr<State> state)
 
 Output::~Output() = default;
 
-void Output::Write(const void* data, std::size_t size) {
+void Output::Reach(std::uint64_t end) {
+  std::uint64_t known = size_.load();
+  while (known < end && !size_.compare_exchange_weak(known, end)) {
+  }
+}
+
+void Output::Write(const void* data, std::size_t size) { WriteAt(size_, data, size); }
+
+bool Output::rewritable() const { return true; }
+
+void Output::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+  // Each piece names its own place, so writes from several threads do not
+  // depend on a shared file position.
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
     const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD written = 0;
-    if (!::WriteFile(state_->handle, bytes, chunk, &written, nullptr)) {
+    if (!::WriteFile(state_->handle, bytes, chunk, &written, &at)) {
       throw WriteError(path_, ::GetLastError());
     }
     if (written == 0) throw WriteError(path_, ERROR_WRITE_FAULT);
     bytes += written;
     size -= written;
-    size_ += written;
-  }
-}
-
-bool Output::rewritable() const { return true; }
-
-void Output::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
-  if (offset > size_ || size > size_ - offset) {
-    throw std::logic_error("WriteAt beyond what " + path_ + " holds");
-  }
-  const std::uint64_t end = size_;
-  LARGE_INTEGER at{};
-  at.QuadPart = static_cast<LONGLONG>(offset);
-  if (!::SetFilePointerEx(state_->handle, at, nullptr, FILE_BEGIN)) {
-    throw WriteError(path_, ::GetLastError());
-  }
-  Write(data, size);
-  size_ = end;  // written over, not added
-  const LARGE_INTEGER none{};
-  if (!::SetFilePointerEx(state_->handle, none, nullptr, FILE_END)) {
-    throw WriteError(path_, ::GetLastError());
+    offset += written;
+    Reach(offset);
   }
 }
 

@@ -877,33 +877,88 @@ namespace {
 // Bands per batch of the writer.
 constexpr std::int32_t kBatch = 8;
 
+// Writes plain FITS images of one size into sinks that can place bytes
+// (ByteSink::Rewritable), image i into sinks[i] with headers[i]: each band
+// of every image is made, summed, turned big-endian and written at its place
+// by the core that made it, while it is still in that core's cache; the
+// kernel writes one file's bands one at a time, so one core makes a band
+// while another writes. Each header is written again at the end with its
+// image's data sum; its length does not depend on the sum. An image whose
+// sink is null is made but not written.
+void WritePlacedSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader* const> headers,
+                    std::int32_t width, std::int32_t height, const ImageSetRows& make) {
+  const std::size_t images = sinks.size();
+  std::vector<std::uint64_t> data_at(images, 0);  // where each image's data begin
+  for (std::size_t i = 0; i < images; ++i) {
+    if (sinks[i] == nullptr) continue;
+    const std::string head = PlainHeader(width, height, *headers[i], 0);
+    data_at[i] = head.size();
+    sinks[i]->Write(head.data(), head.size());
+  }
+  const std::int32_t band = BandRows(width);
+  const std::int32_t bands = (height + band - 1) / band;
+  const std::size_t room = static_cast<std::size_t>(band) * static_cast<std::size_t>(width);
+  // band_sums[b * images + i]: the data sum of band b of image i.
+  std::vector<std::uint32_t> band_sums(static_cast<std::size_t>(bands) * images);
+  // Each band is made whole into its room before it is read.
+  oneapi::tbb::enumerable_thread_specific<std::vector<FrameSamples>> rooms(
+      [room, images] { return std::vector<FrameSamples>(images, FrameSamples(room)); });
+  oneapi::tbb::parallel_for(
+      oneapi::tbb::blocked_range<std::int32_t>(0, bands),
+      [&](const oneapi::tbb::blocked_range<std::int32_t>& range) {
+        std::vector<FrameSamples>& own = rooms.local();
+        std::vector<float*> into(images);
+        for (std::size_t i = 0; i < images; ++i) into[i] = own[i].data();
+        for (std::int32_t b = range.begin(); b != range.end(); ++b) {
+          const std::int32_t first = b * band;
+          const std::size_t n =
+              static_cast<std::size_t>(std::min(band, height - first)) * std::size_t(width);
+          make(first, std::min(band, height - first), into);
+          for (std::size_t i = 0; i < images; ++i) {
+            if (sinks[i] == nullptr) continue;
+            band_sums[static_cast<std::size_t>(b) * images + i] = FloatDataSum(into[i], n);
+            SwapWordBytes(reinterpret_cast<std::uint32_t*>(into[i]), n);
+            sinks[i]->WriteAt(data_at[i] + static_cast<std::uint64_t>(first) *
+                                               static_cast<std::uint64_t>(width) * sizeof(float),
+                              into[i], n * sizeof(float));
+          }
+        }
+      });
+  const std::uint64_t data_bytes = std::uint64_t(width) * std::uint64_t(height) * sizeof(float);
+  const std::size_t tail = static_cast<std::size_t>(data_bytes % kFitsBlock);
+  const std::array<unsigned char, kFitsBlock> zeros{};
+  for (std::size_t i = 0; i < images; ++i) {
+    if (sinks[i] == nullptr) continue;
+    if (tail != 0) sinks[i]->WriteAt(data_at[i] + data_bytes, zeros.data(), kFitsBlock - tail);
+    std::uint32_t sum = 0;
+    for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) {
+      sum = AddOnesComplement(sum, band_sums[b * images + i]);
+    }
+    const std::string head = PlainHeader(width, height, *headers[i], sum);
+    if (head.size() != data_at[i]) {
+      throw std::logic_error("a FITS header changed its length with its data sum");
+    }
+    sinks[i]->WriteAt(0, head.data(), head.size());
+  }
+}
+
 // Writes plain FITS images of one size, image i into sinks[i] with
 // headers[i] and the data sum sums[i], made together band by band: the
 // bands of a batch are made and turned big-endian on every core, then
 // written in order, image by image, by a thread of its own while the next
 // batch is made. An image whose sink is null is made but not written.
-//
-// Without sums (every sink then Rewritable()), each band's sum is taken as it
-// is made and each header is written again at the end with the image's: the
-// images are made once instead of twice. The header's length does not depend
-// on the sum, so the data stay where they were written.
 void WritePlainSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader* const> headers,
                    std::span<const std::uint32_t> sums, std::int32_t width, std::int32_t height,
                    const ImageSetRows& make) {
   const std::size_t images = sinks.size();
   const std::size_t count = std::size_t(width) * std::size_t(height);
-  const bool summed = !sums.empty();
-  std::vector<std::size_t> header_sizes(images, 0);
   for (std::size_t i = 0; i < images; ++i) {
     if (sinks[i] == nullptr) continue;
-    const std::string head = PlainHeader(width, height, *headers[i], summed ? sums[i] : 0);
-    header_sizes[i] = head.size();
+    const std::string head = PlainHeader(width, height, *headers[i], sums[i]);
     sinks[i]->Write(head.data(), head.size());
   }
   const std::int32_t band = BandRows(width);
   const std::int32_t bands = (height + band - 1) / band;
-  // band_sums[b * images + i]: the data sum of band b of image i.
-  std::vector<std::uint32_t> band_sums(summed ? 0 : static_cast<std::size_t>(bands) * images);
   const std::int32_t batches = (bands + kBatch - 1) / kBatch;
   const std::size_t room = static_cast<std::size_t>(band) * static_cast<std::size_t>(width);
   // Two batches of bands: while one is made on every core, a thread of its
@@ -969,10 +1024,6 @@ void WritePlainSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader*
         make(first, n, into);
         for (std::size_t i = 0; i < images; ++i) {
           if (sinks[i] == nullptr) continue;
-          if (!summed) {
-            band_sums[static_cast<std::size_t>(batch + k) * images + i] =
-                FloatDataSum(into[i], slot.sizes[b]);
-          }
           auto* words = reinterpret_cast<std::uint32_t*>(into[i]);
           SwapWordBytes(words, slot.sizes[b]);
         }
@@ -999,19 +1050,6 @@ void WritePlainSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader*
       if (sink != nullptr) sink->Write(zeros.data(), kFitsBlock - tail);
     }
   }
-  if (summed) return;
-  for (std::size_t i = 0; i < images; ++i) {
-    if (sinks[i] == nullptr) continue;
-    std::uint32_t sum = 0;
-    for (std::size_t b = 0; b < static_cast<std::size_t>(bands); ++b) {
-      sum = AddOnesComplement(sum, band_sums[b * images + i]);
-    }
-    const std::string head = PlainHeader(width, height, *headers[i], sum);
-    if (head.size() != header_sizes[i]) {
-      throw std::logic_error("a FITS header changed its length with its data sum");
-    }
-    sinks[i]->WriteAt(0, head.data(), head.size());
-  }
 }
 
 // One image's rows as a set of one.
@@ -1030,7 +1068,7 @@ void WritePlain(ByteSink& sink, std::int32_t width, std::int32_t height, const I
   ByteSink* const sinks[] = {&sink};
   const FitsHeader* const headers[] = {&header};
   if (!data_sum && sink.Rewritable()) {
-    WritePlainSet(sinks, headers, {}, width, height, SetOfOne(rows, width));
+    WritePlacedSet(sinks, headers, width, height, SetOfOne(rows, width));
     return;
   }
   if (!data_sum) data_sum = DataSums(width, height, 1, SetOfOne(rows, width)).front();
@@ -1548,9 +1586,11 @@ void WriteFitsSet(std::span<const ImageOutput> outputs, std::int32_t width, std:
     const bool rewritable = std::all_of(sinks.begin(), sinks.end(), [](const ByteSink* sink) {
       return sink == nullptr || sink->Rewritable();
     });
-    const std::vector<std::uint32_t> sums =
-        rewritable ? std::vector<std::uint32_t>{} : DataSums(width, height, images, make);
-    WritePlainSet(sinks, headers, sums, width, height, make);
+    if (rewritable) {
+      WritePlacedSet(sinks, headers, width, height, make);
+    } else {
+      WritePlainSet(sinks, headers, DataSums(width, height, images, make), width, height, make);
+    }
   }
   for (const std::unique_ptr<GzipSink>& gzip : gzips) gzip->Finish();
   // cfitsio compresses a whole image: each is made whole first, the others'

@@ -188,22 +188,39 @@ TEST(OutputSet, WholeFileConvenienceWritesOneOutput) {
   EXPECT_EQ(folder.Entries(), (std::map<std::string, std::string>{{"p.csv", text}}));
 }
 
-// A header written again once the data after it are known: only over bytes
-// already written, the data after it kept, later writes still at the end.
-TEST(OutputSet, WriteAtGoesBackOverWhatWasWritten) {
+// A header written again once the data after it are known, and parts of the
+// data placed in any order, from several threads: the file holds each part
+// where it was placed, and a later Write continues after the furthest byte.
+TEST(OutputSet, WriteAtPlacesBytesAnywhere) {
   Folder folder;
   files::OutputSet set;
   files::Output& out = set.Add(folder.Path("out.fits"), files::Replace::kNo);
   ASSERT_TRUE(out.rewritable());
-  Write(out, "HEAD????data");
+  Write(out, "HEAD????");
+  constexpr int kParts = 64;
+  // Four writers, each placing every fourth part from the last one down.
+  const auto writer = [&out](int t) {
+    for (int part = kParts - 1 - t; part >= 0; part -= 4) {
+      const std::string text(16, static_cast<char>('a' + part % 26));
+      out.WriteAt(8 + 16 * static_cast<std::uint64_t>(part), text.data(), text.size());
+    }
+  };
+#if !defined(_WIN32)
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(writer, t);
+  for (std::thread& thread : threads) thread.join();
+#else
+  for (int t = 0; t < 4; ++t) writer(t);
+#endif
+  EXPECT_EQ(out.size(), 8u + 16u * kParts);
   out.WriteAt(4, "SUM!", 4);
   Write(out, "+tail");
-  EXPECT_EQ(out.size(), 17u);
-  EXPECT_THROW(out.WriteAt(15, "xyz", 3), std::logic_error);  // beyond the end
-  EXPECT_THROW(out.WriteAt(18, "", 0), std::logic_error);
   set.Commit();
+  std::string expected = "HEADSUM!";
+  for (int part = 0; part < kParts; ++part)
+    expected += std::string(16, static_cast<char>('a' + part % 26));
   EXPECT_EQ(folder.Entries(),
-            (std::map<std::string, std::string>{{"out.fits", "HEADSUM!data+tail"}}));
+            (std::map<std::string, std::string>{{"out.fits", expected + "+tail"}}));
 }
 
 #if !defined(_WIN32)
