@@ -156,8 +156,15 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   const PixelCentre pixel = frame.centre.pixel;
   const std::int32_t radius = settings.radius;
   const bool ring_errors = frame.opened.profile != nullptr || frame.opened.plot != nullptr;
-  const ModelMeasurement run = MeasureModel(source, pixel.x, pixel.y, radius, settings.profile,
-                                            ring_errors, settings.full_rings);
+  // The residual and ratio hold data only where the model does: inside its
+  // disc, and at the centre pixel only when its value was given.
+  const DiscGeometry disc{source.width, source.height, pixel.x,
+                          pixel.y,      radius,        !settings.peak_given};
+  // The room for the disc's values is lent to the measure first.
+  DiscValues disc_values = DiscValuesRoom(disc, settings.peak);
+  const ModelMeasurement run =
+      MeasureModel(source, pixel.x, pixel.y, radius, settings.profile, ring_errors,
+                   settings.full_rings, {disc_values.values.data(), disc_values.values.size()});
   // A centre outside the frame whose rings all miss it leaves not one pixel
   // of the disc in the frame: the model would be all zero.
   const bool centre_in =
@@ -169,11 +176,7 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   }
   // The model is painted whole only for the drawings that show it; the
   // images are made band by band as they are written.
-  // The residual and ratio hold data only where the model does: inside its
-  // disc, and at the centre pixel only when its value was given.
-  const DiscGeometry disc{source.width, source.height, pixel.x,
-                          pixel.y,      radius,        !settings.peak_given};
-  const DiscValues disc_values = PaintDiscValues(*run.profile, disc, settings.peak);
+  PaintDiscValues(*run.profile, disc_values);
   const FrameSamples model = frame.opened.preview != nullptr || sheet != nullptr
                                  ? PaintModel(disc_values)
                                  : FrameSamples{};

@@ -38,15 +38,6 @@ class TbbParallelFor final : public ParallelFor {
   }
 };
 
-// The engine's tasks for one frame: several per thread of the current arena,
-// so that a thread that runs while another waits for a core takes on more of
-// the frame, instead of the whole frame waiting for the slowest half.
-std::size_t EngineTasks() {
-  constexpr int kTasksPerThread = 4;
-  return static_cast<std::size_t>(std::max(oneapi::tbb::this_task_arena::max_concurrency(), 1) *
-                                  kTasksPerThread);
-}
-
 std::string Figure(double value, const char* format) {
   char text[32];
   std::snprintf(text, sizeof text, format, value);
@@ -113,7 +104,7 @@ std::vector<RingMeasure> MeasureRingsOnEveryCore(const SourceImage& source, std:
 
 ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int32_t cy,
                               std::int32_t radius, const ProfileRequest& request, bool ring_errors,
-                              bool full_rings) {
+                              bool full_rings, std::span<float> lent) {
   if (!RadiusFitsProfile(radius)) {
     throw UsageError("--radius " + std::to_string(radius) + " is not accepted");
   }
@@ -124,17 +115,27 @@ ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int
   if (!request.ChangesModel()) {
     // The engine's own call, its rings dealt out to tasks on every core; the
     // results are the single-threaded ones to the bit.
-    const std::size_t tasks = EngineTasks();
+    // Bands are claimed by whichever task is free, so one task per thread
+    // keeps every core busy.
+    const auto tasks = static_cast<std::size_t>(
+        std::max(oneapi::tbb::this_task_arena::max_concurrency(), 1));
     // Large and fully overwritten where read: left uninitialised.
     const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
     // Each task gathers bands of neighbouring rings in a room of its own,
-    // whose members stay in the core's cache until their medians are taken.
-    // Left untouched until used: tasks that find no band left fault none.
+    // whose members stay in the core's cache until their medians are taken:
+    // in the memory lent where it is large enough (fresh memory costs a page
+    // fault per page), else in a block of their own, left untouched until
+    // used.
     constexpr std::size_t kBandRoom = std::size_t{1} << 20;
-    const auto rooms = std::make_unique_for_overwrite<float[]>(tasks * kBandRoom);
-    PreferHugePages(rooms.get(), tasks * kBandRoom * sizeof(float));
+    std::unique_ptr<float[]> own_rooms;
+    float* rooms = lent.data();
+    if (lent.size() < tasks * kBandRoom) {
+      own_rooms = std::make_unique_for_overwrite<float[]>(tasks * kBandRoom);
+      rooms = own_rooms.get();
+      PreferHugePages(rooms, tasks * kBandRoom * sizeof(float));
+    }
     for (std::size_t t = 0; t < tasks; ++t) {
-      work[t].bandRoom = std::span<float>(rooms.get() + t * kBandRoom, kBandRoom);
+      work[t].bandRoom = std::span<float>(rooms + t * kBandRoom, kBandRoom);
     }
     std::vector<std::vector<float>> whole_rings;
     if (full_rings && radius >= 1) {
@@ -192,7 +193,7 @@ std::pair<std::int64_t, std::int64_t> Reach(std::int64_t c, std::int64_t size) {
 
 }  // namespace
 
-DiscValues PaintDiscValues(const SampleArray& profile, const DiscGeometry& disc, float peak) {
+DiscValues DiscValuesRoom(const DiscGeometry& disc, float peak) {
   DiscValues table;
   table.disc = disc;
   table.peak = peak;
@@ -213,10 +214,18 @@ DiscValues PaintDiscValues(const SampleArray& profile, const DiscGeometry& disc,
                           static_cast<std::size_t>(std::max<std::int64_t>(l - near_x + 1, 0)));
   }
   table.values = SampleBuffer(table.start.back());
+  return table;
+}
+
+void PaintDiscValues(const SampleArray& profile, DiscValues& table) {
+  if (table.start.empty()) return;  // no disc
+  const DiscGeometry& disc = table.disc;
+  const std::int64_t near_x = table.near_x;
+  const std::int64_t near_y = table.near_y;
   // Each row is the engine's own painting of that row of a frame whose
   // first column lies near_x from the centre.
   oneapi::tbb::parallel_for(
-      oneapi::tbb::blocked_range<std::size_t>(0, last.size()),
+      oneapi::tbb::blocked_range<std::size_t>(0, table.start.size() - 1),
       [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
         for (std::size_t i = range.begin(); i != range.end(); ++i) {
           const std::size_t n = table.start[i + 1] - table.start[i];
@@ -226,7 +235,6 @@ DiscValues PaintDiscValues(const SampleArray& profile, const DiscGeometry& disc,
                         dy + 1, static_cast<std::int32_t>(-near_x), 0, disc.radius, dy, 1);
         }
       });
-  return table;
 }
 
 void PaintModelRows(const DiscValues& table, std::int32_t first, std::int32_t rows, float* band) {

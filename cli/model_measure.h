@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,13 @@ struct ModelMeasurement {
 // scatter and error (a second pass over the rings). The engine's own call
 // runs on every core of the current thread arena; `full_rings` measures rings
 // of 40,000 members or more whole instead of leaving them at 0. Throws
-// UsageError for a radius the profile cannot hold.
+// UsageError for a radius the profile cannot hold. `lent` is memory the
+// caller needs only afterwards: where it is large enough, the rings are
+// gathered in it rather than in fresh memory, and its content is left
+// undefined.
 ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int32_t cy,
                               std::int32_t radius, const ProfileRequest& request, bool ring_errors,
-                              bool full_rings = false);
+                              bool full_rings = false, std::span<float> lent = {});
 
 // The values of the model's disc by distance from its centre along each
 // axis, for the part of the disc in the frame: every pixel (cx +- m, cy +- dy)
@@ -51,9 +55,13 @@ struct DiscValues {
   FrameSamples values;
 };
 
-// The engine's values for the disc in `disc`'s frame, rows made on every
-// core; `peak` is the centre pixel's value.
-DiscValues PaintDiscValues(const SampleArray& profile, const DiscGeometry& disc, float peak);
+// The rows of the disc in `disc`'s frame, with room for their values, which
+// are left unset; `peak` is the centre pixel's value. Until they are painted
+// the room may be lent to MeasureModel.
+DiscValues DiscValuesRoom(const DiscGeometry& disc, float peak);
+
+// Paints the engine's values into the disc's rows, on every core.
+void PaintDiscValues(const SampleArray& profile, DiscValues& values);
 
 // Rows [first, first + rows) of the model into band (rows x width samples):
 // the disc's values, the peak at the centre pixel, 0 elsewhere.
