@@ -7,9 +7,11 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -117,8 +119,8 @@ ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int
     // results are the single-threaded ones to the bit.
     // Bands are claimed by whichever task is free, so one task per thread
     // keeps every core busy.
-    const auto tasks = static_cast<std::size_t>(
-        std::max(oneapi::tbb::this_task_arena::max_concurrency(), 1));
+    const auto tasks =
+        static_cast<std::size_t>(std::max(oneapi::tbb::this_task_arena::max_concurrency(), 1));
     // Large and fully overwritten where read: left uninitialised.
     const auto work = std::make_unique_for_overwrite<EngineWorkspace[]>(tasks);
     // Each task gathers bands of neighbouring rings in a room of its own,
@@ -217,22 +219,94 @@ DiscValues DiscValuesRoom(const DiscGeometry& disc, float peak) {
   return table;
 }
 
+namespace {
+
+// The disc's values depend on dx^2 + dy^2 alone, so the value at (m, dy) is
+// the value at (dy, m): where row m holds column dy, the part of row dy left
+// of its diagonal (m < dy) is copied from the rows above it instead of being
+// painted. Mirror(table, dy) gives that part's columns [first, last] (empty
+// when first > last); the rest of the row is painted.
+struct MirrorRange {
+  std::int64_t first, last;
+};
+MirrorRange Mirror(const DiscValues& table, std::int64_t dy, std::int64_t row_last,
+                   std::int64_t far_x) {
+  // Row m exists for near_y <= m (every m < dy <= far_y is within the disc's
+  // rows) and holds column dy when dy <= far_x (m^2 + dy^2 lies within the
+  // rim because m <= row_last).
+  if (dy > far_x) return {1, 0};
+  return {std::max(table.near_x, table.near_y), std::min(dy - 1, row_last)};
+}
+
+// Paints columns m_a .. m_b of row dy of the table as the engine paints that
+// row of a frame whose first column lies m_a from the centre.
+void PaintPart(const SampleArray& profile, DiscValues& table, std::size_t i, std::int64_t dy,
+               std::int64_t m_a, std::int64_t m_b) {
+  if (m_a > m_b) return;
+  float* row = table.values.data() + table.start[i] + static_cast<std::size_t>(m_a - table.near_x);
+  PaintDiscRows(profile, row, static_cast<std::int32_t>(m_b - m_a + 1),
+                static_cast<std::int32_t>(dy + 1), static_cast<std::int32_t>(-m_a), 0,
+                table.disc.radius, static_cast<std::int32_t>(dy), 1);
+}
+
+}  // namespace
+
 void PaintDiscValues(const SampleArray& profile, DiscValues& table) {
   if (table.start.empty()) return;  // no disc
-  const DiscGeometry& disc = table.disc;
+  const std::size_t rows = table.start.size() - 1;
   const std::int64_t near_x = table.near_x;
   const std::int64_t near_y = table.near_y;
-  // Each row is the engine's own painting of that row of a frame whose
-  // first column lies near_x from the centre.
+  const std::int64_t far_x =
+      std::max<std::int64_t>(std::abs(std::int64_t{table.disc.cx}),
+                             std::abs(std::int64_t{table.disc.width} - 1 - table.disc.cx));
+  const auto row_last = [&](std::size_t i) {
+    return near_x + static_cast<std::int64_t>(table.start[i + 1] - table.start[i]) - 1;
+  };
+  // First every row's own part, on every core; then the mirrored parts,
+  // copied in blocks of rows and columns so that each block's rows stay in
+  // the cache.
+  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, rows),
+                            [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
+                              for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                                const std::int64_t dy = near_y + static_cast<std::int64_t>(i);
+                                const std::int64_t last = row_last(i);
+                                const MirrorRange mirror = Mirror(table, dy, last, far_x);
+                                if (mirror.first > mirror.last) {
+                                  PaintPart(profile, table, i, dy, near_x, last);
+                                } else {
+                                  PaintPart(profile, table, i, dy, near_x, mirror.first - 1);
+                                  PaintPart(profile, table, i, dy, mirror.last + 1, last);
+                                }
+                              }
+                            });
+  constexpr std::size_t kBlock = 16;
   oneapi::tbb::parallel_for(
-      oneapi::tbb::blocked_range<std::size_t>(0, table.start.size() - 1),
+      oneapi::tbb::blocked_range<std::size_t>(0, (rows + kBlock - 1) / kBlock),
       [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          const std::size_t n = table.start[i + 1] - table.start[i];
-          if (n == 0) continue;
-          const auto dy = static_cast<std::int32_t>(near_y + static_cast<std::int64_t>(i));
-          PaintDiscRows(profile, table.values.data() + table.start[i], static_cast<std::int32_t>(n),
-                        dy + 1, static_cast<std::int32_t>(-near_x), 0, disc.radius, dy, 1);
+        for (std::size_t block = range.begin(); block != range.end(); ++block) {
+          const std::size_t i0 = block * kBlock;
+          const std::size_t i1 = std::min(rows, i0 + kBlock);
+          std::array<MirrorRange, kBlock> mirrors;
+          std::int64_t m_end = -1;
+          std::int64_t m_begin = std::numeric_limits<std::int64_t>::max();
+          for (std::size_t i = i0; i < i1; ++i) {
+            const std::int64_t dy = near_y + static_cast<std::int64_t>(i);
+            mirrors[i - i0] = Mirror(table, dy, row_last(i), far_x);
+            if (mirrors[i - i0].first > mirrors[i - i0].last) continue;
+            m_begin = std::min(m_begin, mirrors[i - i0].first);
+            m_end = std::max(m_end, mirrors[i - i0].last);
+          }
+          for (std::int64_t m = m_begin; m <= m_end; ++m) {
+            // Row m holds the block's rows' values at its columns dy.
+            const std::size_t row_m = table.start[static_cast<std::size_t>(m - near_y)];
+            for (std::size_t i = i0; i < i1; ++i) {
+              const MirrorRange& mirror = mirrors[i - i0];
+              if (m < mirror.first || m > mirror.last) continue;
+              const std::int64_t dy = near_y + static_cast<std::int64_t>(i);
+              table.values[table.start[i] + static_cast<std::size_t>(m - near_x)] =
+                  table.values[row_m + static_cast<std::size_t>(dy - near_x)];
+            }
+          }
         }
       });
 }

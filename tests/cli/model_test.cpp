@@ -122,6 +122,8 @@ TEST_P(ModelAgainstEngine, OutputsMatchTheEngine) {
 INSTANTIATE_TEST_SUITE_P(Centres, ModelAgainstEngine,
                          ::testing::Values(ModelCase{"inside", 15, 11, 9, 1234},
                                            ModelCase{"near_edge", 2, 27, 12, 0},
+                                           ModelCase{"rows_reach_past_columns", 18, 1, 25, 3},
+                                           ModelCase{"whole_frame_from_a_corner", 36, 0, 60, 2},
                                            ModelCase{"outside", -6, 40, 30, 7},
                                            ModelCase{"outside_right_above", 40, -3, 14, 5},
                                            ModelCase{"beyond_image", 0, 0, 100, -5},
