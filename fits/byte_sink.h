@@ -19,11 +19,13 @@ class ByteSink {
   virtual void Write(const void* data, std::size_t size) = 0;
   // Flushes what the sink still holds; call once after the last Write.
   virtual void Finish() {}
-  // Whether WriteAt can go back over bytes written: a file can; a stream,
-  // or bytes compressed on their way, cannot.
+  // Whether WriteAt can place bytes: a file can; a stream, or bytes
+  // compressed on their way, cannot.
   virtual bool Rewritable() const { return false; }
-  // Writes `size` bytes over those written `offset` bytes after the sink's
-  // first byte. Only where Rewritable(); throws DataError naming the file.
+  // Writes `size` bytes `offset` bytes after the sink's first byte, over
+  // bytes written or beyond them; several threads may place parts that do
+  // not overlap at once. Only where Rewritable(); throws DataError naming
+  // the file.
   virtual void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
 };
 
