@@ -349,21 +349,32 @@ void Output::Reach(std::uint64_t end) {
   }
 }
 
+namespace {
+
+// Writes every byte to fd: from `at` on, or at the descriptor's own position
+// when `at` is negative (a stream). Throws the FileError naming `path`.
+void WriteAll(int fd, const void* data, std::size_t size, off_t at, const std::string& path) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t written = at < 0 ? ::write(fd, bytes, size) : ::pwrite(fd, bytes, size, at);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) throw WriteError(path, errno);
+    if (written == 0) throw WriteError(path, EIO);
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+    if (at >= 0) at += written;
+  }
+}
+
+}  // namespace
+
 void Output::Write(const void* data, std::size_t size) {
   if (!state_->stream) {
     WriteAt(size_, data, size);
     return;
   }
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t written = ::write(state_->fd, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throw WriteError(path_, errno);
-    if (written == 0) throw WriteError(path_, EIO);
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-    size_ += static_cast<std::uint64_t>(written);
-  }
+  WriteAll(state_->fd, data, size, -1, path_);
+  size_ += size;
 }
 
 bool Output::rewritable() const { return !state_->stream; }
@@ -373,17 +384,8 @@ void Output::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - size) {
     throw WriteError(path_, EFBIG);
   }
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t written = ::pwrite(state_->fd, bytes, size, static_cast<off_t>(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throw WriteError(path_, errno);
-    if (written == 0) throw WriteError(path_, EIO);
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-    offset += static_cast<std::uint64_t>(written);
-    Reach(offset);
-  }
+  WriteAll(state_->fd, data, size, static_cast<off_t>(offset), path_);
+  Reach(offset + size);
 }
 
 OutputSet::OutputSet() = default;
