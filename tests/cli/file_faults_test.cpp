@@ -164,6 +164,31 @@ std::vector<FaultCase> Cases() {
          const std::string command = "chattr -i '" + s.Path("p.csv") + "' 2>/dev/null";
          EXPECT_EQ(std::system(command.c_str()), 0);
        }},
+      // A file system that fills up while the bands are written at their
+      // places, several at once: one clear line, and nothing left behind.
+      {"full_disk_leaves_nothing",
+       [](const ScratchDir& s) {
+         const std::string root = NeedsRoot("mount a small file system");
+         if (!root.empty()) return root;
+         Image wide{4096, 64, std::vector<float>(4096 * 64, 1.0f)};
+         WriteFitsImage(s.Path("wide.fits"), wide);
+         fs::create_directory(s.Path("disk"));
+         const std::string command =
+             "mount -t tmpfs -o size=64k tmpfs '" + s.Path("disk") + "' 2>/dev/null";
+         if (std::system(command.c_str()) != 0) return std::string("cannot mount a tmpfs");
+         return std::string();
+       },
+       {"model", "@wide.fits", "--center", "2048,32", "--radius", "30", "-o", "@disk/m.fits"},
+       Plain,
+       1,
+       "cannot write @disk/m.fits: No space left on device",
+       Unchanged,
+       [](const ScratchDir& s) {
+         // Checked before the file system goes, with whatever it holds.
+         EXPECT_TRUE(fs::is_empty(s.Path("disk")));
+         const std::string command = "umount '" + s.Path("disk") + "'";
+         EXPECT_EQ(std::system(command.c_str()), 0);
+       }},
       // SIGKILL while an output is being written leaves no temporary and the
       // previous output as it was.
       {"kill_during_write_leaves_nothing",
