@@ -911,9 +911,9 @@ void WritePlacedSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader
         for (std::size_t i = 0; i < images; ++i) into[i] = own[i].data();
         for (std::int32_t b = range.begin(); b != range.end(); ++b) {
           const std::int32_t first = b * band;
-          const std::size_t n =
-              static_cast<std::size_t>(std::min(band, height - first)) * std::size_t(width);
-          make(first, std::min(band, height - first), into);
+          const std::int32_t rows = std::min(band, height - first);
+          const std::size_t n = static_cast<std::size_t>(rows) * std::size_t(width);
+          make(first, rows, into);
           for (std::size_t i = 0; i < images; ++i) {
             if (sinks[i] == nullptr) continue;
             band_sums[static_cast<std::size_t>(b) * images + i] = FloatDataSum(into[i], n);

@@ -162,6 +162,13 @@ std::vector<std::string> Model(std::vector<std::string> extra) {
   return args;
 }
 
+// The standard model command on the tile-compressed in.fits.fz.
+std::vector<std::string> ModelOfTiles() {
+  std::vector<std::string> args = Model({});
+  args[1] = "@in.fits.fz";
+  return args;
+}
+
 // Replaces the value that follows `option` in the standard model command.
 std::vector<std::string> ModelWith(const std::string& option, const std::string& value) {
   std::vector<std::string> args = Model({});
@@ -361,8 +368,7 @@ std::vector<ErrorCase> Cases() {
          set("ZTILE2", "1", "1000");
          WriteBytes(s.Path("in.fits.fz"), bytes);
        },
-       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
-       1,
+       ModelOfTiles(), 1,
        "in.fits.fz: the header declares a 20000 x 20000 image (1600000000 bytes) but its"},
       // A tile whose descriptor claims 2 GB of a heap of a few hundred bytes:
       // refused from the file's size, before cfitsio sizes a buffer by it.
@@ -387,8 +393,7 @@ std::vector<ErrorCase> Cases() {
          bytes.replace(static_cast<std::size_t>(data), 4, "\x7f\xff\xff\xff");
          WriteBytes(s.Path("in.fits.fz"), bytes);
        },
-       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
-       1,
+       ModelOfTiles(), 1,
        "in.fits.fz: tile 1 declares 2147483647 elements at heap offset 0, beyond the"},
       // A GZIP_1 tile whose gzip stream is cut short had cfitsio enlarge its
       // buffer for ever, in a file read as it is and in one gzip-wrapped.
@@ -396,9 +401,7 @@ std::vector<ErrorCase> Cases() {
        [](const ScratchDir& s) {
          WriteCompressedTiles(s, "in.fits.fz", GZIP_1, false, CutFirstTile);
        },
-       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
-       1,
-       "in.fits.fz: tile 1 has a gzip stream that ends before it is complete"},
+       ModelOfTiles(), 1, "in.fits.fz: tile 1 has a gzip stream that ends before it is complete"},
       {"compressed_tile_stream_cut_short_in_gzip_file",
        [](const ScratchDir& s) {
          WriteCompressedTiles(s, "in.fits.fz.gz", GZIP_1, true, CutFirstTile);
@@ -415,9 +418,7 @@ std::vector<ErrorCase> Cases() {
                                 bytes[stream] = 'x';  // not the gzip magic
                               });
        },
-       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
-       1,
-       "in.fits.fz: tile 1 is not a valid gzip stream (incorrect header check)"},
+       ModelOfTiles(), 1, "in.fits.fz: tile 1 is not a valid gzip stream (incorrect header check)"},
       {"compressed_tile_inflates_to_wrong_size",
        [](const ScratchDir& s) {
          WriteCompressedTiles(
@@ -440,8 +441,7 @@ std::vector<ErrorCase> Cases() {
                SetTileLength(bytes, descriptor, length);
              });
        },
-       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
-       1,
+       ModelOfTiles(), 1,
        "in.fits.fz: tile 1 inflates to 3 bytes, not 1, 2, 4 or 8 for each of its 80 pixels"},
       // cfitsio decodes an H-compress tile at the size its stream states,
       // into a buffer of the tile's size.
@@ -452,8 +452,7 @@ std::vector<ErrorCase> Cases() {
                                 bytes.replace(stream + 2, 4, std::string("\0\0\x01\x90", 4));
                               });
        },
-       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
-       1,
+       ModelOfTiles(), 1,
        "in.fits.fz: tile 1 declares an H-compressed tile of 400 x 20 pixels, not its 80"},
       // cfitsio's Rice decoder reads on past a stream that ends too soon,
       // checking only after each block.
@@ -461,9 +460,7 @@ std::vector<ErrorCase> Cases() {
        [](const ScratchDir& s) {
          WriteCompressedTiles(s, "in.fits.fz", RICE_1, false, CutFirstTile);
        },
-       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
-       1,
-       "in.fits.fz: tile 1 has a Rice stream that ends before its 80 pixels do"},
+       ModelOfTiles(), 1, "in.fits.fz: tile 1 has a Rice stream that ends before its 80 pixels do"},
       // cfitsio takes ZVAL1 for the block size whatever ZNAME1 says, and
       // divides by it on opening the HDU.
       {"compressed_rice_block_size_zero_under_another_name",
@@ -473,8 +470,7 @@ std::vector<ErrorCase> Cases() {
              Replacing({{"'BLOCKSIZE'", "'SIZE     '"},
                         {"ZVAL1   =                   32", "ZVAL1   =                    0"}}));
        },
-       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
-       1,
+       ModelOfTiles(), 1,
        "in.fits.fz: a Rice-compressed HDU's ZVAL1 (its block size) is '0', not a positive number"},
       // An integer card whose long value is not one overflows cfitsio's
       // error message buffer, which aborts the process.
@@ -484,8 +480,7 @@ std::vector<ErrorCase> Cases() {
                               Replacing({{"ZVAL2   =                    2 / ",
                                           "ZVAL2   = (                  2   "}}));
        },
-       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
-       1,
+       ModelOfTiles(), 1,
        "in.fits.fz: a Rice-compressed HDU's ZVAL2 is '(                  2   bytes per pixel"},
       // cfitsio's PLIO decoder reads as many words as the line list's own
       // header says, past the tile's if it holds fewer.
@@ -493,24 +488,20 @@ std::vector<ErrorCase> Cases() {
        [](const ScratchDir& s) {
          WriteCompressedTiles(s, "in.fits.fz", PLIO_1, false, CutFirstTile);
        },
-       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
-       1,
-       "in.fits.fz: tile 1 has a PLIO line list that runs past its "},
+       ModelOfTiles(), 1, "in.fits.fz: tile 1 has a PLIO line list that runs past its "},
       // A Rice BYTEPIX of 32 has cfitsio write past the tile's buffer.
       {"compressed_rice_bytepix_unknown",
        [](const ScratchDir& s) {
          WriteRiceWithCardEnding(s, "ZVAL2   =                    2", "32");
        },
-       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
-       1,
+       ModelOfTiles(), 1,
        "in.fits.fz: the Rice compression's BYTEPIX (ZVAL2) is not one cfitsio can decompress"},
       // cfitsio divides each axis by its tile size on opening the HDU.
       {"compressed_tile_size_zero",
        [](const ScratchDir& s) {
          WriteRiceWithCardEnding(s, "ZTILE1  =                   20", " 0");
        },
-       {"model", "@in.fits.fz", "--center", "4,3", "--radius", "3", "-o", "@m.fits"},
-       1,
+       ModelOfTiles(), 1,
        "in.fits.fz: a tile-compressed HDU's ZTILE1 is '0', not a positive integer"},
       {"input_no_2d_image",
        [](const ScratchDir& s) {
