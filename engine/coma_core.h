@@ -24,14 +24,24 @@ inline constexpr std::int32_t MaxModelRadius = 39999;
 // True when RenderComaModel accepts the radius: R <= MaxModelRadius.
 constexpr bool RadiusFitsProfile(std::int32_t R) { return R <= MaxModelRadius; }
 
+// How a frame's samples are stored: as this machine's floats, or as the
+// big-endian words a FITS file holds, read where they lie (in a mapping of
+// the file) instead of being copied and turned first.
+enum class SampleOrder : std::uint8_t { kNative, kBigEndian };
+
 // The frame the engine reads, never changes: width x height samples,
-// row-major, sample (x, y) at x + y * width. A null pointer or a size below 1
-// is a frame without pixels.
+// row-major, sample (x, y) at x + y * width, stored in `order`. A null
+// pointer or a size below 1 is a frame without pixels.
 struct SourceImage {
   const float* samples = nullptr;
   std::int32_t width = 0;
   std::int32_t height = 0;
+  SampleOrder order = SampleOrder::kNative;
 };
+
+// Sample (x, y) of the frame, 0 <= x < width and 0 <= y < height, as a float
+// of this machine whatever the frame's order.
+float SourceSample(const SourceImage& source, std::int32_t x, std::int32_t y);
 
 // A range of samples the quicksort has still to sort.
 struct SortRange {

@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -26,6 +28,30 @@ constexpr std::int32_t kLastIndex = static_cast<std::int32_t>(SampleArray{}.size
 
 bool Readable(const SourceImage& source) {
   return source.samples != nullptr && source.width > 0 && source.height > 0;
+}
+
+// The sample at p as a float of this machine. A big-endian word is loaded as
+// an integer, so that no floating-point load can change its bits (an x87
+// load quietens a signalling NaN).
+template <SampleOrder kOrder>
+inline float Load(const float* p) {
+  if constexpr (kOrder == SampleOrder::kNative) {
+    return *p;
+  } else {
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return std::bit_cast<float>(__builtin_bswap32(word));
+  }
+}
+
+// Calls f with the frame's order as a compile-time constant, so that the
+// loops over samples are made once for each order.
+template <class F>
+decltype(auto) WithOrder(const SourceImage& source, F&& f) {
+  if (source.order == SampleOrder::kBigEndian) {
+    return f(std::integral_constant<SampleOrder, SampleOrder::kBigEndian>{});
+  }
+  return f(std::integral_constant<SampleOrder, SampleOrder::kNative>{});
 }
 
 // The mean of two samples: sum formed in double, halved, rounded once.
@@ -261,26 +287,34 @@ struct Gathered {
 
 // Gathers ring r into samples[0 .. limit-1], stopping at the limit-th
 // member.
-Gathered GatherRing(const SourceImage& source, std::int32_t cx, std::int32_t cy, std::int32_t r,
-                    float* samples, std::int32_t limit) {
+template <SampleOrder kOrder>
+Gathered GatherRingIn(const SourceImage& source, std::int32_t cx, std::int32_t cy, std::int32_t r,
+                      float* samples, std::int32_t limit) {
   // Gathered in a local of its own: the returned object may live in the
   // caller's memory, where the compiler must assume the sample stores could
   // reach it, and would keep its fields out of registers.
   Gathered g;
   ForEachRingRun(source, cx, cy, r, [&](const float* run, std::size_t length) {
     if (static_cast<std::size_t>(g.n) + length < static_cast<std::size_t>(limit)) {
-      for (std::size_t i = 0; i < length; ++i) g.Store(samples, run[i]);
+      for (std::size_t i = 0; i < length; ++i) g.Store(samples, Load<kOrder>(run + i));
       return true;
     }
     // This run may reach the limit: stop at the limit-th member.
     for (std::size_t i = 0; i < length; ++i) {
-      g.Store(samples, run[i]);
+      g.Store(samples, Load<kOrder>(run + i));
       if (g.n == limit) return false;
     }
     return true;
   });
   const Gathered result = g;
   return result;
+}
+
+Gathered GatherRing(const SourceImage& source, std::int32_t cx, std::int32_t cy, std::int32_t r,
+                    float* samples, std::int32_t limit) {
+  return WithOrder(source, [&](auto order) {
+    return GatherRingIn<decltype(order)::value>(source, cx, cy, r, samples, limit);
+  });
 }
 
 float MedianOf(SampleArray& samples, const Gathered& g, EngineWorkspace& work) {
@@ -433,7 +467,7 @@ constexpr std::int64_t kPrefetchSamples = 128;
 // count[k - first]. Along the columns the distance only rises (kRising) or
 // only falls, so each sample's ring is the previous one's or a step or two
 // on. A NaN sample is stored but not counted: the next one overwrites it.
-template <bool kRising>
+template <bool kRising, SampleOrder kOrder>
 void WalkRow(const float* line, std::int64_t c0, std::int64_t c1, std::int64_t x0, std::int64_t dy2,
              std::int32_t first, float* const* out, std::int32_t* count) {
   if (c0 > c1) return;
@@ -460,7 +494,7 @@ void WalkRow(const float* line, std::int64_t c0, std::int64_t c1, std::int64_t x
       to = out[i];
       n = count[i];
     }
-    const float v = line[c];
+    const float v = Load<kOrder>(line + c);
     to[n] = v;
     n += std::isnan(v) ? 0 : 1;
     d2 += 2 * dx + 1;
@@ -476,8 +510,9 @@ void WalkRow(const float* line, std::int64_t c0, std::int64_t c1, std::int64_t x
 // Along a row the distance falls towards the centre column and rises after
 // it, so the ring of each pixel follows from the previous one by a step or
 // two; out[k - first] must hold WholeRingCapacity(k) samples.
-void GatherBand(const SourceImage& source, std::int64_t x0, std::int64_t y0, std::int32_t first,
-                std::int32_t last, float* const* out, std::int32_t* count) {
+template <SampleOrder kOrder>
+void GatherBandIn(const SourceImage& source, std::int64_t x0, std::int64_t y0, std::int32_t first,
+                  std::int32_t last, float* const* out, std::int32_t* count) {
   const std::int64_t width = source.width;
   const std::int64_t height = source.height;
   const std::int64_t outer = std::int64_t{last} * (last + 1);
@@ -513,12 +548,20 @@ void GatherBand(const SourceImage& source, std::int64_t x0, std::int64_t y0, std
         source.samples + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
     // Falling distances: dx in [-a, -b-1], or [-a, 0] when the row's middle
     // belongs to the band; then rising ones: dx in [b+1, a], or [1, a].
-    WalkRow<false>(line, std::max<std::int64_t>(x0 - a, 0),
-                   std::min<std::int64_t>(x0 + std::min<std::int64_t>(-b - 1, 0), width - 1), x0,
-                   dy2, first, out, count);
-    WalkRow<true>(line, std::max<std::int64_t>(x0 + std::max<std::int64_t>(b + 1, 1), 0),
-                  std::min<std::int64_t>(x0 + a, width - 1), x0, dy2, first, out, count);
+    WalkRow<false, kOrder>(
+        line, std::max<std::int64_t>(x0 - a, 0),
+        std::min<std::int64_t>(x0 + std::min<std::int64_t>(-b - 1, 0), width - 1), x0, dy2, first,
+        out, count);
+    WalkRow<true, kOrder>(line, std::max<std::int64_t>(x0 + std::max<std::int64_t>(b + 1, 1), 0),
+                          std::min<std::int64_t>(x0 + a, width - 1), x0, dy2, first, out, count);
   }
+}
+
+void GatherBand(const SourceImage& source, std::int64_t x0, std::int64_t y0, std::int32_t first,
+                std::int32_t last, float* const* out, std::int32_t* count) {
+  WithOrder(source, [&](auto order) {
+    GatherBandIn<decltype(order)::value>(source, x0, y0, first, last, out, count);
+  });
 }
 
 // Ring r's value from its n members gathered whole at data (RingValue's rule
@@ -643,14 +686,22 @@ std::int32_t GatherRingSamples(const SourceImage& source, std::int32_t cx, std::
 std::int32_t RingMemberCount(const SourceImage& source, std::int32_t cx, std::int32_t cy,
                              std::int32_t r) {
   std::int32_t n = 0;
-  ForEachRingRun(source, cx, cy, r, [&](const float* run, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-      if (std::isnan(run[i])) continue;
-      if (++n == MaxRingSamples) return false;
-    }
-    return true;
+  WithOrder(source, [&](auto order) {
+    ForEachRingRun(source, cx, cy, r, [&](const float* run, std::size_t length) {
+      for (std::size_t i = 0; i < length; ++i) {
+        if (std::isnan(Load<decltype(order)::value>(run + i))) continue;
+        if (++n == MaxRingSamples) return false;
+      }
+      return true;
+    });
   });
   return n;
+}
+
+float SourceSample(const SourceImage& source, std::int32_t x, std::int32_t y) {
+  const float* at = source.samples + static_cast<std::size_t>(x) +
+                    static_cast<std::size_t>(y) * static_cast<std::size_t>(source.width);
+  return WithOrder(source, [&](auto order) { return Load<decltype(order)::value>(at); });
 }
 
 float MedianOfGathered(SampleArray& samples, std::int32_t n, EngineWorkspace& work) {

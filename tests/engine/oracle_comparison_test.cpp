@@ -92,12 +92,29 @@ class OracleComparison : public EngineTest {
           << "pixel (" << i % static_cast<std::size_t>(c.width) << ", "
           << i / static_cast<std::size_t>(c.width) << ")";
     }
+    // The same frame as a FITS file stores it, read where it lies: every
+    // call below gives the same bits from it.
+    std::vector<std::uint32_t> stored(source_.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      stored[i] = __builtin_bswap32(std::bit_cast<std::uint32_t>(source_[i]));
+    }
+    const SourceImage native{source_.data(), c.width, c.height};
+    const SourceImage bigEndian{reinterpret_cast<const float*>(stored.data()), c.width, c.height,
+                                SampleOrder::kBigEndian};
+    for (std::int32_t y = 0; y < c.height; ++y) {
+      for (std::int32_t x = 0; x < c.width; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y * c.width + x);
+        ASSERT_EQ(Bits(SourceSample(bigEndian, x, y)), Bits(source_[i]));
+        ASSERT_EQ(Bits(SourceSample(native, x, y)), Bits(source_[i]));
+      }
+    }
     std::vector<std::int32_t> expectedMembers;
     for (std::int32_t r = 0; r <= c.R + 1; ++r) {
       bool abandoned = false;
       const auto members = literal::RingMembers(image, c.cx, c.cy, r, &abandoned);
       expectedMembers.push_back(static_cast<std::int32_t>(members.size()));
       ASSERT_EQ(RingMemberCount(c.cx, c.cy, r), expectedMembers.back()) << "ring " << r;
+      ASSERT_EQ(RingMemberCount(bigEndian, c.cx, c.cy, r), expectedMembers.back()) << "ring " << r;
     }
 
     // The core on its own workspace gives the same bits and each ring's count.
@@ -140,7 +157,7 @@ class OracleComparison : public EngineTest {
     // Split into tasks, on threads or in reverse order, with rings gathered
     // one at a time or in bands (rooms for a few rings, where the larger
     // rings are gathered alone, or for many), the rings and the disc give the
-    // same bits.
+    // same bits, from the samples in either order.
     const ThreadPerTask threads;
     const LastTaskFirst reversed;
     const struct {
@@ -150,24 +167,28 @@ class OracleComparison : public EngineTest {
     } splits[] = {{2, &threads, 0},   {3, &reversed, 0},    {5, &threads, 0},    {1, nullptr, 5000},
                   {2, &threads, 200}, {3, &reversed, 1000}, {5, &threads, 20000}};
     for (const auto& split : splits) {
-      SCOPED_TRACE(testing::Message() << split.tasks << " tasks, band room " << split.room);
-      std::vector<float> rooms(split.tasks * split.room);
-      for (std::size_t t = 0; t < split.tasks; ++t) {
-        workspaces_[t].bandRoom = std::span<float>(rooms.data() + t * split.room, split.room);
+      for (const SourceImage& frame : {native, bigEndian}) {
+        SCOPED_TRACE(testing::Message()
+                     << split.tasks << " tasks, band room " << split.room
+                     << (frame.order == SampleOrder::kBigEndian ? ", big-endian" : ""));
+        std::vector<float> rooms(split.tasks * split.room);
+        for (std::size_t t = 0; t < split.tasks; ++t) {
+          workspaces_[t].bandRoom = std::span<float>(rooms.data() + t * split.room, split.room);
+        }
+        std::vector<float> splitModel(model_.size(), kUntouched);
+        std::vector<std::int32_t> splitMembers(expectedMembers.size(), -1);
+        ASSERT_TRUE(RenderComaModel(frame, splitModel.data(), c.cx, c.cy, c.R, PeakValue,
+                                    {workspaces_.get(), split.tasks}, {.parallel = split.parallel},
+                                    splitMembers));
+        ASSERT_EQ(
+            std::memcmp(splitModel.data(), expectedModel.data(), splitModel.size() * sizeof(float)),
+            0);
+        for (std::size_t k = 0; k < expectedProfile.size(); ++k) {
+          ASSERT_EQ(Bits(workspaces_[0].profile[k]), Bits(expectedProfile[k])) << "entry " << k;
+        }
+        ASSERT_EQ(splitMembers, coreMembers);
+        for (std::size_t t = 0; t < split.tasks; ++t) workspaces_[t].bandRoom = {};
       }
-      std::vector<float> splitModel(model_.size(), kUntouched);
-      std::vector<std::int32_t> splitMembers(expectedMembers.size(), -1);
-      ASSERT_TRUE(RenderComaModel({source_.data(), c.width, c.height}, splitModel.data(), c.cx,
-                                  c.cy, c.R, PeakValue, {workspaces_.get(), split.tasks},
-                                  {.parallel = split.parallel}, splitMembers));
-      ASSERT_EQ(
-          std::memcmp(splitModel.data(), expectedModel.data(), splitModel.size() * sizeof(float)),
-          0);
-      for (std::size_t k = 0; k < expectedProfile.size(); ++k) {
-        ASSERT_EQ(Bits(workspaces_[0].profile[k]), Bits(expectedProfile[k])) << "entry " << k;
-      }
-      ASSERT_EQ(splitMembers, coreMembers);
-      for (std::size_t t = 0; t < split.tasks; ++t) workspaces_[t].bandRoom = {};
     }
   }
 
