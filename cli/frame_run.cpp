@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -11,10 +13,12 @@
 #include "cli/frame_measure.h"
 #include "cli/model_measure.h"
 #include "cli/provenance.h"
+#include "cli/stored_frame_guard.h"
 #include "cli/usage_error.h"
 #include "engine/coma_core.h"
 #include "fits/fits_header.h"
 #include "fits/header_cards.h"
+#include "fits/word_order.h"
 #include "imaging/centroid.h"
 #include "imaging/data_error.h"
 #include "imaging/disc_residuals.h"
@@ -75,12 +79,20 @@ std::vector<std::pair<const char*, std::string>> NamedOutputs(const ModelPaths& 
 }
 
 InputImage ReadFrame(const InputFile& file, std::optional<std::int32_t> hdu,
-                     const std::string& extname) {
+                     const std::string& extname, bool in_place) {
   if ((hdu || !extname.empty()) && file.raw()) {
     throw UsageError(std::string(extname.empty() ? "--hdu" : "an HDU name") +
                      " applies to FITS input only; " + file.path() + " is a raw image");
   }
-  return file.Read(hdu, extname);
+  return file.Read(hdu, extname, in_place);
+}
+
+SourceImage FrameSource(const InputImage& input) {
+  const FloatImage& image = input.image;
+  if (input.stored) {
+    return {input.stored->words(), image.width, image.height, SampleOrder::kBigEndian};
+  }
+  return {image.samples.data(), image.width, image.height};
 }
 
 FrameCentre FindFrameCentre(const InputImage& input, const std::string& name,
@@ -122,7 +134,7 @@ std::size_t MaskFrame(InputImage& input, const FramePreparation& preparation) {
 std::unique_ptr<OpenedFrame> OpenFrame(const FrameInput& frame_input, const CentreRequest& request,
                                        const ModelPaths& paths, bool force,
                                        const FramePreparation& preparation,
-                                       const CentreFinder& find) {
+                                       const CentreFinder& find, bool may_read_in_place) {
   const std::string& path = frame_input.path;
   const InputFile input(path);  // checked before any output is
   auto frame = std::make_unique<OpenedFrame>(path, force);
@@ -141,7 +153,13 @@ std::unique_ptr<OpenedFrame> OpenFrame(const FrameInput& frame_input, const Cent
   o.preview = open("--preview", paths.preview);
   o.plot = open("--plot", paths.plot);
   o.region = open("--region-out", paths.region);
-  frame->input = ReadFrame(input, frame_input.hdu, frame_input.extname);
+  // Left in the file when only the engine and the band-by-band outputs read
+  // it: no copy of the frame is made, nor memory for one.
+  const bool in_place = may_read_in_place && !preparation.mask &&
+                        preparation.sky.kind == SkyRequest::Kind::kNone &&
+                        request.refine_box == 0 && !find && !paths.preview;
+  frame->input = ReadFrame(input, frame_input.hdu, frame_input.extname, in_place);
+  if (frame->input.stored) GuardStoredFrame(path, *frame->input.stored);
   frame->preparation = preparation;
   // A masked star is not searched for the nucleus, nor taken for sky.
   frame->masked = MaskFrame(frame->input, preparation);
@@ -152,7 +170,8 @@ std::unique_ptr<OpenedFrame> OpenFrame(const FrameInput& frame_input, const Cent
 }
 
 RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetFrame* sheet) {
-  const FloatImage& source = frame.input.image;
+  const FloatImage& source = frame.input.image;  // its samples unless read in place
+  const SourceImage engine_source = FrameSource(frame.input);
   const PixelCentre pixel = frame.centre.pixel;
   const std::int32_t radius = settings.radius;
   const bool ring_errors = frame.opened.profile != nullptr || frame.opened.plot != nullptr;
@@ -163,7 +182,7 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   // The room for the disc's values is lent to the measure first.
   DiscValues disc_values = DiscValuesRoom(disc, settings.peak);
   const ModelMeasurement run =
-      MeasureModel(source, pixel.x, pixel.y, radius, settings.profile, ring_errors,
+      MeasureModel(engine_source, pixel.x, pixel.y, radius, settings.profile, ring_errors,
                    settings.full_rings, {disc_values.values.data(), disc_values.values.size()});
   // A centre outside the frame whose rings all miss it leaves not one pixel
   // of the disc in the frame: the model would be all zero.
@@ -256,7 +275,17 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
     } else {
       PaintModelRows(disc_values, first, rows, painted);
     }
-    const float* frame_rows = source.samples.data();
+    const float* frame_rows = source.samples.data() + static_cast<std::size_t>(first) * width;
+    if (frame.input.stored && (residual_at || ratio_at)) {
+      // The frame's rows turned from the file's byte order, once for both
+      // images, in a buffer of the thread that makes the band.
+      thread_local FrameSamples turned;
+      turned.resize(size);
+      SwapWordBytes(reinterpret_cast<const std::uint32_t*>(engine_source.samples) +
+                        static_cast<std::size_t>(first) * width,
+                    reinterpret_cast<std::uint32_t*>(turned.data()), size);
+      frame_rows = turned.data();
+    }
     if (residual_at) {
       DiscResidualRows(frame_rows, model_rows, disc, first, rows, bands[*residual_at]);
     }
@@ -319,9 +348,7 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
   summary.sky_pixel = frame.centre.sky_pixel;
   summary.centroid = frame.centre.centroid;
   if (centre_in) {
-    summary.center_value =
-        source.samples[static_cast<std::size_t>(pixel.x) +
-                       static_cast<std::size_t>(pixel.y) * static_cast<std::size_t>(source.width)];
+    summary.center_value = SourceSample(engine_source, pixel.x, pixel.y);
   }
   summary.radius = radius;
   for (std::size_t i = 0; i < run.rings.size(); ++i) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/run_outputs.h"
+#include "engine/coma_core.h"
 #include "fits/fits_image.h"
 #include "fits/sky_center.h"
 #include "imaging/centre.h"
@@ -93,7 +94,11 @@ struct FrameInput {
 // Throws UsageError for --hdu with a raw image, DataError for a file that is
 // not an image.
 InputImage ReadFrame(const InputFile& file, std::optional<std::int32_t> hdu,
-                     const std::string& extname = "");
+                     const std::string& extname = "", bool in_place = false);
+
+// The frame as the engine reads it: its samples in memory, or where its file
+// holds them when it was read in place.
+SourceImage FrameSource(const InputImage& input);
 
 // The centre of `input` (read from the file `name`). Throws DataError when
 // the sky position has no pixel or no nucleus stands out in the box.
@@ -130,10 +135,15 @@ std::size_t MaskFrame(InputImage& input, const FramePreparation& preparation);
 // The first half: opens the outputs of `paths`, reads the frame, masks it,
 // finds its centre (with `find`, or FindFrameCentre with `request`) and
 // takes the sky off. Throws UsageError or DataError, having written nothing.
+// With `may_read_in_place`, which promises that the caller reads no sample
+// of the frame itself and asks FinishFrame for no sheet, a frame that no
+// step needs in memory (no mask, sky, refinement, finder or preview) is read
+// in place (InputImage::stored).
 std::unique_ptr<OpenedFrame> OpenFrame(const FrameInput& input, const CentreRequest& request,
                                        const ModelPaths& paths, bool force,
                                        const FramePreparation& preparation,
-                                       const CentreFinder& find = nullptr);
+                                       const CentreFinder& find = nullptr,
+                                       bool may_read_in_place = false);
 
 // The second half: renders the model, writes every output and puts them all
 // in place; with `sheet`, also gives the frame's residual for a contact

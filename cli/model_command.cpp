@@ -38,7 +38,7 @@ void RunModel(const ModelOptions& options, CommandContext& context) {
                          options.preview, options.plot,     options.region_out};
 
   const std::unique_ptr<OpenedFrame> frame =
-      OpenFrame(input, request, paths, options.force, preparation);
+      OpenFrame(input, request, paths, options.force, preparation, nullptr, true);
   const RunSummary summary = FinishFrame(*frame, settings);
 
   for (const std::string& warning : RunWarnings(summary)) {

@@ -104,7 +104,7 @@ std::vector<RingMeasure> MeasureRingsOnEveryCore(const SourceImage& source, std:
 
 }  // namespace
 
-ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int32_t cy,
+ModelMeasurement MeasureModel(const SourceImage& source, std::int32_t cx, std::int32_t cy,
                               std::int32_t radius, const ProfileRequest& request, bool ring_errors,
                               bool full_rings, std::span<float> lent) {
   if (!RadiusFitsProfile(radius)) {
@@ -112,7 +112,6 @@ ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int
   }
   ModelMeasurement run;
   run.profile = std::make_unique_for_overwrite<SampleArray>();
-  const SourceImage source{image.samples.data(), image.width, image.height};
   const std::size_t entries = radius >= 1 ? static_cast<std::size_t>(radius) + 1 : 0;
   if (!request.ChangesModel()) {
     // The engine's own call, its rings dealt out to tasks on every core; the

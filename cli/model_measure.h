@@ -36,7 +36,7 @@ struct ModelMeasurement {
 // caller needs only afterwards: where it is large enough, the rings are
 // gathered in it rather than in fresh memory, and its content is left
 // undefined.
-ModelMeasurement MeasureModel(const FloatImage& image, std::int32_t cx, std::int32_t cy,
+ModelMeasurement MeasureModel(const SourceImage& source, std::int32_t cx, std::int32_t cy,
                               std::int32_t radius, const ProfileRequest& request, bool ring_errors,
                               bool full_rings = false, std::span<float> lent = {});
 

@@ -115,4 +115,12 @@ void WriteWholeFile(const std::string& path, const void* data, std::size_t size,
 // block until a writer comes).
 void RequireRegularInput(const std::string& path);
 
+#if !defined(_WIN32)
+// For a program's own handler of a signal that must end it at once, such as
+// SIGBUS from a mapped input cut short: waits (a second at most) for a
+// commit under way to end, removes the named temporaries of every set not
+// committed and ends the process with `status`. Async-signal-safe.
+[[noreturn]] void AbandonOutputsAndExit(int status) noexcept;
+#endif
+
 }  // namespace files

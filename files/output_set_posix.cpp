@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,11 +75,15 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 // end that never comes. So the signal is unblocked here and the default set
 // again until the signal takes: a thread puts the handler back at most once
 // before it waits, so this ends.
-[[noreturn]] void RemoveTemporariesAndDie(int signal_number) {
+void RemoveTemporaries() {
   for (TemporarySlot& slot : g_slots) {
     const int dir_fd = slot.dir_fd.load();
     if (dir_fd >= 0) ::unlinkat(dir_fd, slot.name, 0);
   }
+}
+
+[[noreturn]] void RemoveTemporariesAndDie(int signal_number) {
+  RemoveTemporaries();
   sigset_t only;
   ::sigemptyset(&only);
   ::sigaddset(&only, signal_number);
@@ -627,6 +632,27 @@ void OutputSet::Commit() {
     ::unlinkat(s.dir_fd, s.previous.c_str(), 0);
     s.previous.clear();
   }
+}
+
+void AbandonOutputsAndExit(int status) noexcept {
+  // Sections are short; one that does not close within the wait belongs to
+  // the very thread that faulted, and waiting longer would never end.
+  std::uint64_t state = g_guard.load();
+  for (int waits = 0;;) {
+    if ((state & kEnding) != 0) {
+      for (;;) ::pause();  // a signal is already ending the process
+    }
+    if ((state & kSectionsMask) != 0 && waits < 1000) {
+      const struct timespec millisecond { 0, 1000000 };
+      ::nanosleep(&millisecond, nullptr);
+      ++waits;
+      state = g_guard.load();
+      continue;
+    }
+    if (g_guard.compare_exchange_weak(state, state | kEnding)) break;
+  }
+  RemoveTemporaries();
+  ::_exit(status);
 }
 
 }  // namespace files

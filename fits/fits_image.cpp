@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fitsio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -557,6 +558,10 @@ std::string HeaderCards(fitsfile* file, const std::string& name) {
 // Reads `bytes` bytes at `offset` of the opened file into `into`; false when
 // it cannot.
 using ReadAt = std::function<bool(std::uint64_t offset, void* into, std::size_t bytes)>;
+// The `bytes` bytes at `offset` of the opened file, left where they are;
+// null when the file cannot be mapped.
+using MapAt =
+    std::function<std::shared_ptr<const StoredSamples>(std::uint64_t offset, std::size_t bytes)>;
 
 // True when the current HDU's data are single-precision samples stored as
 // they are, with no scaling: then they are exactly the file's bytes, turned
@@ -608,7 +613,8 @@ int ReadFloatsInParallel(const ReadAt& read_at, std::uint64_t offset, std::size_
 }
 
 InputImage ReadFits(fitsfile* file, const std::string& path, std::optional<std::int32_t> hdu,
-                    const std::string& extname, LONGLONG file_size, const ReadAt& read_at = {}) {
+                    const std::string& extname, LONGLONG file_size, const ReadAt& read_at = {},
+                    const MapAt& map_at = {}) {
   int status = 0;
   int hdu_count = 0;
   if (fits_get_num_hdus(file, &hdu_count, &status)) {
@@ -666,16 +672,22 @@ InputImage ReadFits(fitsfile* file, const std::string& path, std::optional<std::
   FloatImage& image = input.image;
   image.width = static_cast<std::int32_t>(shape.width);
   image.height = static_cast<std::int32_t>(shape.height);
-  image.samples = SampleBuffer(static_cast<std::size_t>(count));
 
   if (shape.bitpix == FLOAT_IMG) {
     // Single-precision data is read straight into the samples, bit for bit
     // (NaN and -0 included): from a file on disk, by this program on every
-    // core where the samples are stored as they are.
+    // core where the samples are stored as they are, or left in the file
+    // when the caller reads them in place.
     LONGLONG header_start = 0, data_start = 0, data_end = 0;
-    if (read_at && PlainFloatData(file) &&
+    if ((read_at || map_at) && PlainFloatData(file) &&
         fits_get_hduaddrll(file, &header_start, &data_start, &data_end, &status) == 0 &&
         data_start >= 0) {
+      if (map_at) {
+        input.stored = map_at(static_cast<std::uint64_t>(data_start),
+                              static_cast<std::size_t>(count) * sizeof(float));
+        if (input.stored) return input;
+      }
+      image.samples = SampleBuffer(static_cast<std::size_t>(count));
       const int error = ReadFloatsInParallel(read_at, static_cast<std::uint64_t>(data_start),
                                              static_cast<std::size_t>(count), image.samples.data());
       if (error != 0) {
@@ -684,6 +696,7 @@ InputImage ReadFits(fitsfile* file, const std::string& path, std::optional<std::
       return input;
     }
     status = 0;
+    image.samples = SampleBuffer(static_cast<std::size_t>(count));
     int any_null = 0;
     if (fits_read_img(file, TFLOAT, 1, count, nullptr, image.samples.data(), &any_null, &status)) {
       throw DataError(path + ": cannot read the samples (" + FitsStatusText(status) + ")");
@@ -692,6 +705,7 @@ InputImage ReadFits(fitsfile* file, const std::string& path, std::optional<std::
   }
   // Every other BITPIX is scaled in double precision and rounded once to
   // single; integer samples equal to BLANK are flagged and become NaN.
+  image.samples = SampleBuffer(static_cast<std::size_t>(count));
   std::vector<double> slice(static_cast<std::size_t>(std::min(count, kSliceSamples)));
   std::vector<char> nulls(slice.size());
   for (LONGLONG first = 0; first < count; first += kSliceSamples) {
@@ -1335,6 +1349,8 @@ InputImage ReadFitsPadded(std::vector<unsigned char> bytes, std::size_t size,
 
 void CloseDescriptor(int fd) { ::close(fd); }
 
+StoredSamples::~StoredSamples() { ::munmap(const_cast<void*>(mapping_), length_); }
+
 InputFile::InputFile(const std::string& path) : path_(path) {
   // Without blocking, so that opening a FIFO does not wait for a writer.
   fd_.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -1369,7 +1385,8 @@ InputFile::InputFile(const std::string& path) : path_(path) {
                                     std::memcmp(magic.data(), "BZh", 3) == 0);
 }
 
-InputImage InputFile::Read(std::optional<std::int32_t> hdu, const std::string& extname) const {
+InputImage InputFile::Read(std::optional<std::int32_t> hdu, const std::string& extname,
+                           bool in_place) const {
   if (raw_) {
     if (hdu) throw DataError(path_ + " is a raw image; it has no HDU " + std::to_string(*hdu));
     if (!extname.empty()) throw DataError(path_ + " is a raw image; it has no HDU " + extname);
@@ -1457,8 +1474,22 @@ InputImage InputFile::Read(std::optional<std::int32_t> hdu, const std::string& e
     }
     return true;
   };
+  // The mapping starts at the file's start, which is page-aligned, and its
+  // pages are all mapped at once: a frame's rings reach nearly all of them.
+  const MapAt map_at = [fd](std::uint64_t offset, std::size_t bytes) {
+    std::shared_ptr<const StoredSamples> stored;
+    if (offset > std::numeric_limits<std::size_t>::max() - bytes) return stored;
+    const std::size_t length = static_cast<std::size_t>(offset) + bytes;
+    void* const mapping = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (mapping != MAP_FAILED) {
+      stored =
+          std::make_shared<const StoredSamples>(mapping, length, static_cast<std::size_t>(offset));
+    }
+    return stored;
+  };
   // A file cfitsio unpacked is not the file on disk.
-  return ReadFits(file.get(), path_, hdu, extname, held, other_compression_ ? ReadAt{} : read_at);
+  if (other_compression_) return ReadFits(file.get(), path_, hdu, extname, held);
+  return ReadFits(file.get(), path_, hdu, extname, held, read_at, in_place ? map_at : MapAt{});
 }
 
 InputName SplitInputName(const std::string& text) {

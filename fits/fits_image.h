@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,12 +19,41 @@
 
 void CloseDescriptor(int fd);
 
+// A frame's samples where its FITS file holds them: the big-endian
+// single-precision words of its data, in a read-only mapping of the file,
+// read in place instead of copied and turned. The mapping goes with the
+// object. Reading a part of the file that another program has cut off since
+// it was mapped raises SIGBUS: whoever asks for a frame in place handles it.
+class StoredSamples {
+ public:
+  StoredSamples(const void* mapping, std::size_t length, std::size_t data_offset)
+      : mapping_(mapping), length_(length), data_offset_(data_offset) {}
+  ~StoredSamples();
+  StoredSamples(const StoredSamples&) = delete;
+  StoredSamples& operator=(const StoredSamples&) = delete;
+  // The first sample's word; the samples follow row by row.
+  const float* words() const {
+    return reinterpret_cast<const float*>(static_cast<const char*>(mapping_) + data_offset_);
+  }
+  // The whole mapping, which starts at the file's first byte.
+  const void* mapping() const { return mapping_; }
+  std::size_t length() const { return length_; }
+
+ private:
+  const void* mapping_;
+  std::size_t length_;
+  std::size_t data_offset_;
+};
+
 struct InputImage {
+  // Without samples when `stored` holds them.
   FloatImage image;
   std::int32_t hdu = 0;  // the HDU read, 0 = primary (0 for a raw image)
   // The HDU's header as 80-character cards without END (for a tile-compressed
   // image, the header of the image it holds); empty for a raw image.
   std::string header;
+  // The samples in the file, for a frame read in place; else empty.
+  std::shared_ptr<const StoredSamples> stored;
 };
 
 // An input image file, opened once: its name is looked up when it is opened,
@@ -42,7 +72,11 @@ class InputFile {
   // declares more data than the file holds is refused before any sample
   // buffer is made. Throws DataError.
   // With `extname`, the HDU of that EXTNAME (or HDUNAME) instead.
-  InputImage Read(std::optional<std::int32_t> hdu, const std::string& extname = "") const;
+  // With `in_place`, unscaled single-precision samples of a plain FITS file
+  // are left where the file holds them (InputImage::stored) rather than read
+  // into image.samples; any other image is read as without it.
+  InputImage Read(std::optional<std::int32_t> hdu, const std::string& extname = "",
+                  bool in_place = false) const;
 
  private:
   std::string path_;

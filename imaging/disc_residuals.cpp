@@ -17,7 +17,8 @@ bool InsideModelDisc(std::int64_t dx, std::int64_t dy, std::int32_t radius) {
 namespace {
 
 // Rows [first, first + rows) of the frame into out (rows x width samples):
-// combine(source, model) inside the disc, NaN elsewhere. The disc's part of
+// combine(source, model) inside the disc, NaN elsewhere; source and model
+// hold those rows. The disc's part of
 // a row is one run of columns, found from the rim with an integer square
 // root, so the samples themselves cost no square root.
 template <class Combine>
@@ -28,7 +29,7 @@ void OverDisc(const float* source, const float* model, const DiscGeometry& disc,
   const auto width = static_cast<std::size_t>(disc.width);
   const bool centreColumn = disc.cx >= 0 && disc.cx < disc.width;
   for (std::int64_t y = first; y < std::int64_t{first} + rows; ++y) {
-    const float* s = source + static_cast<std::size_t>(y) * width;
+    const float* s = source + static_cast<std::size_t>(y - first) * width;
     const float* m = model + static_cast<std::size_t>(y - first) * width;
     float* line = out + static_cast<std::size_t>(y - first) * width;
     // The centre pixel holds the peak value, not a measurement, unless that

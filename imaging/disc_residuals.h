@@ -30,8 +30,8 @@ void DiscRatio(const float* source, const float* model, const DiscGeometry& disc
 
 // The same for rows [first, first + rows) of the frame, written to out
 // (rows x width samples), so that an output can be made band by band as it
-// is written. source is the whole frame, model those rows of the model
-// (rows x width samples); out may be model.
+// is written. source and model are those rows of the frame and of the model
+// (rows x width samples each); out may be model.
 void DiscResidualRows(const float* source, const float* model, const DiscGeometry& disc,
                       std::int32_t first, std::int32_t rows, float* out);
 void DiscRatioRows(const float* source, const float* model, const DiscGeometry& disc,

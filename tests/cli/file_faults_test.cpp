@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "tests/cli/tool_support.h"
@@ -72,6 +73,51 @@ bool WritingInto(const std::string& dir, pid_t pid) {
     if (::stat(entry.path().c_str(), &st) == 0 && st.st_size > 0) return true;
   }
   return false;
+}
+
+// A frame large enough that reading it takes a while after it is mapped.
+std::string BigInputFits(const ScratchDir& s) {
+  Image image{2048, 2048, std::vector<float>(2048 * 2048)};
+  for (std::size_t i = 0; i < image.samples.size(); ++i) {
+    image.samples[i] = static_cast<float>(i % 1000);
+  }
+  WriteFitsImage(s.Path("in.fits"), image);
+  return "";
+}
+
+// Watches the tool until it has mapped `path`, then cuts the file down to
+// its first 2,880-byte block (its header), as another program might. Never
+// asks for the tool to be killed.
+RunControl CutShortOnceMapped(const std::string& path, bool unnamed_files) {
+  RunControl control;
+  if (!unnamed_files) {
+    control.in_child = [] {
+      ::setenv("LD_PRELOAD", NO_TMPFILE_SHIM, 1);
+      ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    };
+  }
+  control.kill_when = [path, cut = false](pid_t pid) mutable {
+    if (cut) return false;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+      if (line.size() >= path.size() &&
+          line.compare(line.size() - path.size(), path.size(), path) == 0) {
+        cut = ::truncate(path.c_str(), 2880) == 0;
+        break;
+      }
+    }
+    return false;
+  };
+  control.timeout_ms = 120000;
+  return control;
+}
+
+// Nothing but the input (cut short) and the folder the fixture made.
+void OnlyTheInput(const ScratchDir& s, const Entries& before, const RunResult&) {
+  Entries after = s.Snapshot();
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [name, content] : before) EXPECT_EQ(after.count(name), 1u) << name;
+  EXPECT_EQ(fs::file_size(s.Path("in.fits")), 2880u);
 }
 
 std::string NeedsRoot(const char* what) {
@@ -223,6 +269,25 @@ std::vector<FaultCase> Cases() {
        -1,
        "",
        Unchanged},
+      // An input read in place (mapped) that another program cuts short
+      // while the tool reads it: one line, the data status and no output,
+      // with unnamed temporaries and with named ones.
+      {"input_cut_short_while_read_leaves_nothing",
+       BigInputFits,
+       {"model", "@in.fits", "--center", "1024,1024", "--radius", "1000", "-o", "@m.fits",
+        "--residual", "@r.fits"},
+       [](const ScratchDir& s) { return CutShortOnceMapped(s.Path("in.fits"), true); },
+       1,
+       "@in.fits was cut short while it was read",
+       OnlyTheInput},
+      {"input_cut_short_without_unnamed_files_leaves_nothing",
+       BigInputFits,
+       {"model", "@in.fits", "--center", "1024,1024", "--radius", "1000", "-o", "@m.fits",
+        "--residual", "@r.fits"},
+       [](const ScratchDir& s) { return CutShortOnceMapped(s.Path("in.fits"), false); },
+       1,
+       "@in.fits was cut short while it was read",
+       OnlyTheInput},
       // A dangling link planted at a temporary name that can be guessed (the
       // output's name and the process id) is neither followed nor replaced.
       {"planted_link_at_a_temporary_name_is_not_followed",

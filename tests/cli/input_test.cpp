@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "cli/frame_run.h"
+#include "engine/coma_core.h"
+#include "fits/fits_image.h"
 #include "tests/cli/tool_support.h"
 
 namespace {
@@ -16,6 +19,7 @@ struct BitpixCase {
   const char* name;
   HduSpec hdu;
   std::vector<float> expected;  // what convert must give, in order
+  bool in_place = false;        // left in the file when read in place
 };
 
 std::vector<BitpixCase> BitpixCases() {
@@ -61,10 +65,12 @@ std::vector<BitpixCase> BitpixCases() {
       {"bitpix_minus32_plain",
        hdu(FLOAT_IMG, {1.5, -0.0, HUGE_VAL, std::nan(""), 1e-40, -3}, std::nullopt, std::nullopt,
            std::nullopt),
-       {1.5f, -0.0f, std::numeric_limits<float>::infinity(), kNaN, 1e-40f, -3}},
+       {1.5f, -0.0f, std::numeric_limits<float>::infinity(), kNaN, 1e-40f, -3},
+       true},
       {"bitpix_minus32_identity_scaling",
        hdu(FLOAT_IMG, {1.5, -0.0, 7, std::nan(""), 1e-40, -3}, 1.0, 0.0, std::nullopt),
-       {1.5f, -0.0f, 7, kNaN, 1e-40f, -3}},
+       {1.5f, -0.0f, 7, kNaN, 1e-40f, -3},
+       true},
       {"bitpix_minus32_offset_only",
        hdu(FLOAT_IMG, {1, 2, 3, -0.5, std::nan(""), 0}, std::nullopt, 2.5, std::nullopt),
        {3.5f, 4.5f, 5.5f, 2, kNaN, 2.5f}},
@@ -89,6 +95,20 @@ TEST_P(BitpixConversion, ScaledSamplesAndBlanks) {
   for (std::size_t i = 0; i < c.expected.size(); ++i) {
     EXPECT_EQ(std::isnan(raw.samples[i]), std::isnan(c.expected[i])) << "sample " << i;
   }
+
+  // Asked to read in place, the reader leaves exactly the unscaled
+  // single-precision data in the file, and the samples are the same bits.
+  const InputImage read = InputFile(scratch.Path("in.fits")).Read(std::nullopt, "", true);
+  EXPECT_EQ(read.stored != nullptr, c.in_place);
+  EXPECT_EQ(read.image.samples.empty(), c.in_place);
+  const SourceImage source = FrameSource(read);
+  std::vector<float> samples;
+  for (std::int32_t y = 0; y < read.image.height; ++y) {
+    for (std::int32_t x = 0; x < read.image.width; ++x) {
+      samples.push_back(SourceSample(source, x, y));
+    }
+  }
+  EXPECT_TRUE(SameSamples(samples, c.expected, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBitpix, BitpixConversion, ::testing::ValuesIn(BitpixCases()),
@@ -166,6 +186,10 @@ TEST_P(TiledInput, ReadsAsCfitsioDoes) {
   EXPECT_EQ(raw.width, 21);
   EXPECT_EQ(raw.height, 13);
   EXPECT_TRUE(SameSamples(raw.samples, expected));
+  // A compressed image has no samples to read in place: they are unpacked.
+  const InputImage read = InputFile(input).Read(std::nullopt, "", true);
+  EXPECT_EQ(read.stored, nullptr);
+  EXPECT_TRUE(SameSamples({read.image.samples.begin(), read.image.samples.end()}, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(

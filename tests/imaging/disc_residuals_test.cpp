@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -85,10 +86,15 @@ TEST(DiscResiduals, EveryPixelAsTheDistanceRuleDecides) {
         for (std::int32_t first = 0; first < g.height; first += band) {
           const std::int32_t rows = std::min(band, g.height - first);
           std::vector<float> part(static_cast<std::size_t>(rows * g.width), 7.0f);
-          // The band's rows of the model, made into the band itself.
+          // The band's rows of the model, made into the band itself, and
+          // only the band's rows of the frame, so that a read of any other
+          // row falls outside them.
           std::copy_n(f.model.begin() + first * g.width, part.size(), part.begin());
-          (ratio ? DiscRatioRows : DiscResidualRows)(f.source.data(), part.data(), g, first, rows,
-                                                     part.data());
+          const std::vector<float> source_rows(
+              f.source.begin() + first * g.width,
+              f.source.begin() + first * g.width + static_cast<std::ptrdiff_t>(part.size()));
+          (ratio ? DiscRatioRows : DiscResidualRows)(source_rows.data(), part.data(), g, first,
+                                                     rows, part.data());
           banded.insert(banded.end(), part.begin(), part.end());
         }
         ExpectSameBits(banded, want);
