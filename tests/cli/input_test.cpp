@@ -257,6 +257,15 @@ TEST(HduSelection, FirstTwoDimensionalImageOrTheOneNamed) {
     EXPECT_EQ(raw.width, 4);
     EXPECT_EQ(raw.height, 3);
     EXPECT_EQ(raw.samples, std::vector<float>(12, c.expected));
+    // Read in place, the chosen HDU's own data are found in the file.
+    std::optional<std::int32_t> hdu;
+    if (!c.hdu_option.empty()) hdu = std::stoi(c.hdu_option[1]);
+    const InputImage read = InputFile(scratch.Path("in.fits")).Read(hdu, "", true);
+    ASSERT_NE(read.stored, nullptr);
+    const SourceImage source = FrameSource(read);
+    for (std::int32_t y = 0; y < 3; ++y) {
+      for (std::int32_t x = 0; x < 4; ++x) EXPECT_EQ(SourceSample(source, x, y), c.expected);
+    }
   }
 }
 
