@@ -120,6 +120,20 @@ void OnlyTheInput(const ScratchDir& s, const Entries& before, const RunResult&) 
   EXPECT_EQ(fs::file_size(s.Path("in.fits")), 2880u);
 }
 
+// A model of a frame read in place whose file is cut short once mapped.
+FaultCase CutShortCase(const char* name, bool unnamed_files) {
+  return {name,
+          BigInputFits,
+          {"model", "@in.fits", "--center", "1024,1024", "--radius", "1000", "-o", "@m.fits",
+           "--residual", "@r.fits"},
+          [unnamed_files](const ScratchDir& s) {
+            return CutShortOnceMapped(s.Path("in.fits"), unnamed_files);
+          },
+          1,
+          "@in.fits was cut short while it was read",
+          OnlyTheInput};
+}
+
 std::string NeedsRoot(const char* what) {
   return ::geteuid() == 0 ? "" : std::string("needs root to ") + what;
 }
@@ -272,22 +286,8 @@ std::vector<FaultCase> Cases() {
       // An input read in place (mapped) that another program cuts short
       // while the tool reads it: one line, the data status and no output,
       // with unnamed temporaries and with named ones.
-      {"input_cut_short_while_read_leaves_nothing",
-       BigInputFits,
-       {"model", "@in.fits", "--center", "1024,1024", "--radius", "1000", "-o", "@m.fits",
-        "--residual", "@r.fits"},
-       [](const ScratchDir& s) { return CutShortOnceMapped(s.Path("in.fits"), true); },
-       1,
-       "@in.fits was cut short while it was read",
-       OnlyTheInput},
-      {"input_cut_short_without_unnamed_files_leaves_nothing",
-       BigInputFits,
-       {"model", "@in.fits", "--center", "1024,1024", "--radius", "1000", "-o", "@m.fits",
-        "--residual", "@r.fits"},
-       [](const ScratchDir& s) { return CutShortOnceMapped(s.Path("in.fits"), false); },
-       1,
-       "@in.fits was cut short while it was read",
-       OnlyTheInput},
+      CutShortCase("input_cut_short_while_read_leaves_nothing", true),
+      CutShortCase("input_cut_short_without_unnamed_files_leaves_nothing", false),
       // A dangling link planted at a temporary name that can be guessed (the
       // output's name and the process id) is neither followed nor replaced.
       {"planted_link_at_a_temporary_name_is_not_followed",
