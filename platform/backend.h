@@ -2,13 +2,18 @@
 // Internal to the platform layer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/forms.h"
+#include "platform/layout.h"
+#include "platform/native_handles.h"
 
 namespace platform {
+
+class Control;
+class Form;
 
 struct Backend {
   // The text of the layout resource `name`; false when there is none.
@@ -43,13 +48,14 @@ struct Backend {
   static NativeWindow Owner(NativeWindow window);
   static void UnregisterClasses() noexcept;
 
-  // Access to the toolkit's private parts for the back ends.
-  static NativeFormPtr& Native(Form& form) { return form.native_; }
-  static void SetHandle(Form& form, NativeWindow handle) { form.handle_ = handle; }
-  static void SetHandle(Control& control, NativeWindow handle) { control.handle_ = handle; }
-  static Bounds& Geometry(Control& control) { return control.layout_.bounds; }
-  static std::string& StoredText(Control& control) { return control.text_; }
-  static const std::string& StoredText(const Control& control) { return control.text_; }
+  // Access to the toolkit's private parts for the back ends (defined with
+  // the toolkit, which knows them).
+  static NativeFormPtr& Native(Form& form);
+  static void SetHandle(Form& form, NativeWindow handle);
+  static void SetHandle(Control& control, NativeWindow handle);
+  static Bounds& Geometry(Control& control);
+  static std::string& StoredText(Control& control);
+  static const std::string& StoredText(const Control& control);
 };
 
 }  // namespace platform

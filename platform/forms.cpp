@@ -22,6 +22,15 @@ std::unique_ptr<Control> MakeControl(Form& form, Control* parent, const Componen
 
 Application& App() { return application; }
 
+// --- The back ends' access ----------------------------------------------------
+
+NativeFormPtr& Backend::Native(Form& form) { return form.native_; }
+void Backend::SetHandle(Form& form, NativeWindow handle) { form.handle_ = handle; }
+void Backend::SetHandle(Control& control, NativeWindow handle) { control.handle_ = handle; }
+Bounds& Backend::Geometry(Control& control) { return control.layout_.bounds; }
+std::string& Backend::StoredText(Control& control) { return control.text_; }
+const std::string& Backend::StoredText(const Control& control) { return control.text_; }
+
 // --- Control -----------------------------------------------------------------
 
 std::string Control::Text() const { return Backend::GetText(*this); }

@@ -16,11 +16,9 @@
 #include <vector>
 
 #include "platform/layout.h"
+#include "platform/native_handles.h"
 
 namespace platform {
-
-// A window handle's value (an HWND on Windows); 0 for none.
-using NativeWindow = std::intptr_t;
 
 // Message box styles (the Win32 values).
 inline constexpr unsigned MbOk = 0x0;
@@ -28,11 +26,6 @@ inline constexpr unsigned MbIconError = 0x10;
 inline constexpr unsigned MbIconInformation = 0x40;
 inline constexpr unsigned MbTaskModal = 0x2000;
 inline constexpr unsigned MbTopmost = 0x40000;
-
-// Back-end state of a form's window (its handle, font, ...), released by the
-// back end's own deleter.
-struct NativeForm;
-using NativeFormPtr = std::unique_ptr<NativeForm, void (*)(NativeForm*)>;
 
 class Form;
 

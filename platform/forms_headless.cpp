@@ -7,6 +7,7 @@
 
 #include "platform/backend.h"
 #include "platform/errors.h"
+#include "platform/forms.h"
 #include "platform/headless.h"
 
 namespace platform {

@@ -9,6 +9,7 @@
 
 #include "platform/backend.h"
 #include "platform/errors.h"
+#include "platform/forms.h"
 #include "platform/win32_support.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
