@@ -275,14 +275,14 @@ RunSummary FinishFrame(OpenedFrame& frame, const ModelSettings& settings, SheetF
     } else {
       PaintModelRows(disc_values, first, rows, painted);
     }
-    const float* frame_rows = source.samples.data() + static_cast<std::size_t>(first) * width;
-    if (frame.input.stored && (residual_at || ratio_at)) {
+    if (!residual_at && !ratio_at) return;
+    const float* frame_rows = engine_source.samples + static_cast<std::size_t>(first) * width;
+    if (engine_source.order == SampleOrder::kBigEndian) {
       // The frame's rows turned from the file's byte order, once for both
       // images, in a buffer of the thread that makes the band.
       thread_local FrameSamples turned;
       turned.resize(size);
-      SwapWordBytes(reinterpret_cast<const std::uint32_t*>(engine_source.samples) +
-                        static_cast<std::size_t>(first) * width,
+      SwapWordBytes(reinterpret_cast<const std::uint32_t*>(frame_rows),
                     reinterpret_cast<std::uint32_t*>(turned.data()), size);
       frame_rows = turned.data();
     }

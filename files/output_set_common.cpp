@@ -1,5 +1,6 @@
 // The parts of the output set that every back end shares.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,13 @@
 #include "files/output_set.h"
 
 namespace files {
+
+// Raised, never lowered, by writers on several threads at once.
+void Output::Reach(std::uint64_t end) {
+  std::uint64_t known = size_.load();
+  while (known < end && !size_.compare_exchange_weak(known, end)) {
+  }
+}
 
 void WriteWholeFile(const std::string& path, const void* data, std::size_t size, Replace replace) {
   OutputSet set;

@@ -348,12 +348,6 @@ Output::Output(std::string path, std::unique_ptr<State> state)
 
 Output::~Output() = default;
 
-void Output::Reach(std::uint64_t end) {
-  std::uint64_t known = size_.load();
-  while (known < end && !size_.compare_exchange_weak(known, end)) {
-  }
-}
-
 namespace {
 
 // Writes every byte to fd: from `at` on, or at the descriptor's own position

@@ -68,12 +68,6 @@ Output::Output(std::string path, std::unique_ptr<State> state)
 
 Output::~Output() = default;
 
-void Output::Reach(std::uint64_t end) {
-  std::uint64_t known = size_.load();
-  while (known < end && !size_.compare_exchange_weak(known, end)) {
-  }
-}
-
 void Output::Write(const void* data, std::size_t size) { WriteAt(size_, data, size); }
 
 bool Output::rewritable() const { return true; }

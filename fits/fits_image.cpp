@@ -673,30 +673,36 @@ InputImage ReadFits(fitsfile* file, const std::string& path, std::optional<std::
   image.width = static_cast<std::int32_t>(shape.width);
   image.height = static_cast<std::int32_t>(shape.height);
 
+  // Where the file holds unscaled single-precision samples as they are: the
+  // offset of its data, which this program reads itself, or leaves in the
+  // file for a caller that reads them in place.
+  std::optional<std::uint64_t> plain_at;
+  if (shape.bitpix == FLOAT_IMG && (read_at || map_at) && PlainFloatData(file)) {
+    LONGLONG header_start = 0, data_start = 0, data_end = 0;
+    if (fits_get_hduaddrll(file, &header_start, &data_start, &data_end, &status) == 0 &&
+        data_start >= 0) {
+      plain_at = static_cast<std::uint64_t>(data_start);
+    }
+    status = 0;
+  }
+  if (plain_at && map_at) {
+    input.stored = map_at(*plain_at, static_cast<std::size_t>(count) * sizeof(float));
+    if (input.stored) return input;
+  }
+  image.samples = SampleBuffer(static_cast<std::size_t>(count));
+
   if (shape.bitpix == FLOAT_IMG) {
     // Single-precision data is read straight into the samples, bit for bit
     // (NaN and -0 included): from a file on disk, by this program on every
-    // core where the samples are stored as they are, or left in the file
-    // when the caller reads them in place.
-    LONGLONG header_start = 0, data_start = 0, data_end = 0;
-    if ((read_at || map_at) && PlainFloatData(file) &&
-        fits_get_hduaddrll(file, &header_start, &data_start, &data_end, &status) == 0 &&
-        data_start >= 0) {
-      if (map_at) {
-        input.stored = map_at(static_cast<std::uint64_t>(data_start),
-                              static_cast<std::size_t>(count) * sizeof(float));
-        if (input.stored) return input;
-      }
-      image.samples = SampleBuffer(static_cast<std::size_t>(count));
-      const int error = ReadFloatsInParallel(read_at, static_cast<std::uint64_t>(data_start),
-                                             static_cast<std::size_t>(count), image.samples.data());
+    // core where the samples are stored as they are.
+    if (plain_at && read_at) {
+      const int error = ReadFloatsInParallel(read_at, *plain_at, static_cast<std::size_t>(count),
+                                             image.samples.data());
       if (error != 0) {
         throw DataError(path + ": cannot read the samples (" + std::strerror(error) + ")");
       }
       return input;
     }
-    status = 0;
-    image.samples = SampleBuffer(static_cast<std::size_t>(count));
     int any_null = 0;
     if (fits_read_img(file, TFLOAT, 1, count, nullptr, image.samples.data(), &any_null, &status)) {
       throw DataError(path + ": cannot read the samples (" + FitsStatusText(status) + ")");
@@ -705,7 +711,6 @@ InputImage ReadFits(fitsfile* file, const std::string& path, std::optional<std::
   }
   // Every other BITPIX is scaled in double precision and rounded once to
   // single; integer samples equal to BLANK are flagged and become NaN.
-  image.samples = SampleBuffer(static_cast<std::size_t>(count));
   std::vector<double> slice(static_cast<std::size_t>(std::min(count, kSliceSamples)));
   std::vector<char> nulls(slice.size());
   for (LONGLONG first = 0; first < count; first += kSliceSamples) {
@@ -850,6 +855,24 @@ std::int32_t BandRows(std::int32_t width) {
   return std::max<std::int32_t>(1, (std::int32_t{1} << 16) / std::max<std::int32_t>(width, 1));
 }
 
+// Each thread's rooms for one band of every image; a band is made whole
+// into its room before it is read, so the rooms are left uncleared.
+class BandRooms {
+ public:
+  BandRooms(std::size_t room, std::size_t images)
+      : rooms_([room, images] { return std::vector<FrameSamples>(images, FrameSamples(room)); }) {}
+  // The calling thread's rooms, one per image.
+  std::vector<float*> Local() {
+    std::vector<FrameSamples>& own = rooms_.local();
+    std::vector<float*> into(own.size());
+    for (std::size_t i = 0; i < own.size(); ++i) into[i] = own[i].data();
+    return into;
+  }
+
+ private:
+  oneapi::tbb::enumerable_thread_specific<std::vector<FrameSamples>> rooms_;
+};
+
 }  // namespace
 
 std::vector<std::uint32_t> DataSums(std::int32_t width, std::int32_t height, std::size_t images,
@@ -857,9 +880,7 @@ std::vector<std::uint32_t> DataSums(std::int32_t width, std::int32_t height, std
   const std::int32_t band = BandRows(width);
   const std::int32_t bands = (height + band - 1) / band;
   const std::size_t room = static_cast<std::size_t>(band) * static_cast<std::size_t>(width);
-  // Each band is made whole into its room before it is read.
-  oneapi::tbb::enumerable_thread_specific<std::vector<FrameSamples>> rooms(
-      [room, images] { return std::vector<FrameSamples>(images, FrameSamples(room)); });
+  BandRooms rooms(room, images);
   using Sums = std::vector<std::uint32_t>;
   const auto add = [](Sums a, const Sums& b) {
     for (std::size_t i = 0; i < a.size(); ++i) a[i] = AddOnesComplement(a[i], b[i]);
@@ -868,9 +889,7 @@ std::vector<std::uint32_t> DataSums(std::int32_t width, std::int32_t height, std
   return oneapi::tbb::parallel_reduce(
       oneapi::tbb::blocked_range<std::int32_t>(0, bands), Sums(images, 0),
       [&](const oneapi::tbb::blocked_range<std::int32_t>& range, Sums sums) {
-        std::vector<FrameSamples>& own = rooms.local();
-        std::vector<float*> into(images);
-        for (std::size_t i = 0; i < images; ++i) into[i] = own[i].data();
+        const std::vector<float*> into = rooms.Local();
         for (std::int32_t b = range.begin(); b != range.end(); ++b) {
           const std::int32_t first = b * band;
           const std::int32_t n = std::min(band, height - first);
@@ -914,15 +933,11 @@ void WritePlacedSet(std::span<ByteSink* const> sinks, std::span<const FitsHeader
   const std::size_t room = static_cast<std::size_t>(band) * static_cast<std::size_t>(width);
   // band_sums[b * images + i]: the data sum of band b of image i.
   std::vector<std::uint32_t> band_sums(static_cast<std::size_t>(bands) * images);
-  // Each band is made whole into its room before it is read.
-  oneapi::tbb::enumerable_thread_specific<std::vector<FrameSamples>> rooms(
-      [room, images] { return std::vector<FrameSamples>(images, FrameSamples(room)); });
+  BandRooms rooms(room, images);
   oneapi::tbb::parallel_for(
       oneapi::tbb::blocked_range<std::int32_t>(0, bands),
       [&](const oneapi::tbb::blocked_range<std::int32_t>& range) {
-        std::vector<FrameSamples>& own = rooms.local();
-        std::vector<float*> into(images);
-        for (std::size_t i = 0; i < images; ++i) into[i] = own[i].data();
+        const std::vector<float*> into = rooms.Local();
         for (std::int32_t b = range.begin(); b != range.end(); ++b) {
           const std::int32_t first = b * band;
           const std::int32_t rows = std::min(band, height - first);

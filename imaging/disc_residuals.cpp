@@ -18,9 +18,9 @@ namespace {
 
 // Rows [first, first + rows) of the frame into out (rows x width samples):
 // combine(source, model) inside the disc, NaN elsewhere; source and model
-// hold those rows. The disc's part of
-// a row is one run of columns, found from the rim with an integer square
-// root, so the samples themselves cost no square root.
+// hold those rows. The disc's part of a row is one run of columns, found
+// from the rim with an integer square root, so the samples themselves cost
+// no square root.
 template <class Combine>
 void OverDisc(const float* source, const float* model, const DiscGeometry& disc, std::int32_t first,
               std::int32_t rows, float* out, Combine combine) {
