@@ -1135,6 +1135,15 @@ void WriteTiled(ByteSink& sink, std::int32_t width, std::int32_t height, const f
   sink.Write(block.data, length);
 }
 
+// What follows a card's value indicator, as cfitsio reads it: from column
+// 11 after "= ", else from just after the first '=' anywhere in the card;
+// none without one.
+std::optional<std::string_view> ValueText(std::string_view card) {
+  const std::size_t equals = card.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return card.substr(card.substr(8, 2) == "= " ? 10 : equals + 1);
+}
+
 // The values of every card named `key` among `cards` (whole 80-character
 // cards), trimmed of blanks and of a comment, in header order.
 std::vector<std::string> CardsNamed(const std::string& cards, const std::string& key) {
@@ -1146,8 +1155,9 @@ std::vector<std::string> CardsNamed(const std::string& cards, const std::string&
         name.find_first_not_of(' ', key.size()) != std::string_view::npos) {
       continue;
     }
-    if (card.substr(8, 2) != "= ") continue;
-    std::string_view value = card.substr(10);
+    const std::optional<std::string_view> text = ValueText(card);
+    if (!text) continue;
+    std::string_view value = *text;
     if (value.find('\'') == std::string_view::npos) value = value.substr(0, value.find('/'));
     const std::size_t first = value.find_first_not_of(' ');
     const std::size_t last = value.find_last_not_of(' ');
@@ -1177,6 +1187,14 @@ std::optional<std::int64_t> CardInteger(const std::string& text) {
     return std::nullopt;
   }
   return value;
+}
+
+// True when the whole of a card's value is a number.
+bool IsNumber(const std::string& value, double* number = nullptr) {
+  char* stop = nullptr;
+  const double read = std::strtod(value.c_str(), &stop);
+  if (number != nullptr) *number = read;
+  return !value.empty() && stop == value.c_str() + value.size();
 }
 
 // cfitsio divides each ZNAXISn by its ZTILEn (a missing ZTILE1 standing for
@@ -1214,6 +1232,17 @@ void CheckTileCards(const std::string& cards, const std::string& name) {
       }
     }
   }
+  // cfitsio reads these as integers on opening the HDU, and its error
+  // message for a long value that is not a number overflows its buffer,
+  // killing the process.
+  for (const char* key : {"ZBITPIX", "ZBLANK", "ZDITHER0"}) {
+    for (const std::string& value : CardsNamed(cards, key)) {
+      if (!IsNumber(value)) {
+        throw DataError(name + ": a tile-compressed HDU's " + key + " is " + Quoted(value) +
+                        ", not a number");
+      }
+    }
+  }
   // A Rice-compressed HDU's options are read as integers (by cfitsio on
   // opening it, and here): cfitsio's error message for a long value that is
   // not one overflows its buffer, killing the process, so each ZVALn must be
@@ -1232,10 +1261,8 @@ void CheckTileCards(const std::string& cards, const std::string& name) {
   for (int option = 1; option <= 9; ++option) {
     const std::string key = "ZVAL" + std::to_string(option);
     for (const std::string& value : CardsNamed(cards, key)) {
-      char* stop = nullptr;
-      const double number = std::strtod(value.c_str(), &stop);
-      const bool numeric = !value.empty() && stop == value.c_str() + value.size();
-      if (!numeric || (option == 1 && !(number >= 1))) {
+      double number = 0;
+      if (!IsNumber(value, &number) || (option == 1 && !(number >= 1))) {
         throw DataError(name + ": a Rice-compressed HDU's " + key +
                         (option == 1 ? " (its block size)" : "") + " is " + Quoted(value) +
                         (option == 1 ? ", not a positive number" : ", not a number"));
@@ -1251,11 +1278,9 @@ void CheckTileCards(const std::string& cards, const std::string& name) {
 void CheckColumnNames(const std::string& cards, const std::string& name, std::int64_t hdu) {
   for (std::size_t at = 0; at + kCardLength <= cards.size(); at += kCardLength) {
     const std::string_view card(cards.data() + at, kCardLength);
-    // cfitsio takes the value from column 11 after "= ", else from just
-    // after the first '=' anywhere in the card.
-    const std::size_t equals = card.find('=');
-    if (card.substr(0, 5) != "TTYPE" || equals == std::string_view::npos) continue;
-    std::string_view value = card.substr(card.substr(8, 2) == "= " ? 10 : equals + 1);
+    const std::optional<std::string_view> text = ValueText(card);
+    if (card.substr(0, 5) != "TTYPE" || !text) continue;
+    std::string_view value = *text;
     value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
     if (value.empty() || value.front() == '\'') continue;
     value = value.substr(0, value.find('/'));

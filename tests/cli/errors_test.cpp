@@ -482,6 +482,26 @@ std::vector<ErrorCase> Cases() {
        },
        ModelOfTiles(), 1,
        "in.fits.fz: a Rice-compressed HDU's ZVAL2 is '(                  2   bytes per pixel"},
+      // cfitsio reads ZBITPIX, ZBLANK and ZDITHER0 as integers on opening
+      // the HDU, where a long value that is not a number overflowed its
+      // error message buffer, aborting the tool; its value is taken after a
+      // bare '=' too.
+      {"compressed_bitpix_not_a_number",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz", RICE_1, false,
+                              Replacing({{"ZBITPIX =                   16 / ",
+                                          "ZBITPIX = xxxxxxxxxxxxxxxxxxxxxxx"}}));
+       },
+       ModelOfTiles(), 1,
+       "in.fits.fz: a tile-compressed HDU's ZBITPIX is 'xxxxxxxxxxxxxxxxxxxxxxx"},
+      {"compressed_bitpix_not_a_number_after_a_bare_equals_sign",
+       [](const ScratchDir& s) {
+         WriteCompressedTiles(s, "in.fits.fz", RICE_1, false,
+                              Replacing({{"ZBITPIX =                   16 / ",
+                                          "ZBITPIX =xxxxxxxxxxxxxxxxxxxxxxxx"}}));
+       },
+       ModelOfTiles(), 1,
+       "in.fits.fz: a tile-compressed HDU's ZBITPIX is 'xxxxxxxxxxxxxxxxxxxxxxxx"},
       // cfitsio's PLIO decoder reads as many words as the line list's own
       // header says, past the tile's if it holds fewer.
       {"compressed_plio_list_cut_short",
